@@ -27,6 +27,12 @@ int& KeptFd() {
   return fd;
 }
 
+// The handle of the capture task (kept for the life of the process).
+std::thread*& CaptureTask() {
+  static std::thread* task = nullptr;
+  return task;
+}
+
 // The mode the process logger was built in.
 bool& BuiltProduction() {
   static bool production = false;
@@ -95,9 +101,7 @@ StructuredLogger BuildProcessLogger(const ProcessLoggerSetup& setup) {
         ::close(fds[1]);
         // The capture task runs as long as the process; its handle is never
         // destroyed.
-        static std::thread* capture = nullptr;
-        capture = new std::thread([fd = fds[0], logger] { RunCapture(fd, logger); });
-        (void)capture;
+        CaptureTask() = new std::thread([fd = fds[0], logger] { RunCapture(fd, logger); });
       } else {
         ::close(fds[0]);
         ::close(fds[1]);
