@@ -43,9 +43,10 @@ std::string Sign(std::string_view secret_key, std::string_view string_to_sign) {
   return digest::Base64(digest::HmacSha1(secret_key, string_to_sign));
 }
 
-// method, Content-Md5, Content-Type and the date-like header `date_name`.
-void writeHeaderLines(std::string& out, const http::Request& req, std::string_view date_name) {
-  out += req.method;
+// The string to sign with the date-like header `date_name` ("Date" for a
+// header signature, "Expires" for a presigned URL).
+std::string buildStringToSign(const http::Request& req, bool virtual_host, std::string_view date_name) {
+  std::string out = req.method;
   out += '\n';
   out += req.header.Get("Content-Md5");
   out += '\n';
@@ -53,6 +54,9 @@ void writeHeaderLines(std::string& out, const http::Request& req, std::string_vi
   out += '\n';
   out += req.header.Get(date_name);
   out += '\n';
+  writeCanonicalizedHeaders(out, req);
+  writeCanonicalizedResource(out, req, virtual_host);
+  return out;
 }
 
 }  // namespace
@@ -102,19 +106,11 @@ void writeCanonicalizedResource(std::string& out, const http::Request& req, bool
 }
 
 std::string stringToSignV2(const http::Request& req, bool virtual_host) {
-  std::string out;
-  writeHeaderLines(out, req, "Date");
-  writeCanonicalizedHeaders(out, req);
-  writeCanonicalizedResource(out, req, virtual_host);
-  return out;
+  return buildStringToSign(req, virtual_host, "Date");
 }
 
 std::string preStringToSignV2(const http::Request& req, bool virtual_host) {
-  std::string out;
-  writeHeaderLines(out, req, "Expires");
-  writeCanonicalizedHeaders(out, req);
-  writeCanonicalizedResource(out, req, virtual_host);
-  return out;
+  return buildStringToSign(req, virtual_host, "Expires");
 }
 
 http::Request& SignV2(http::Request& req, std::string_view access_key, std::string_view secret_key,
