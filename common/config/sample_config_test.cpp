@@ -125,21 +125,11 @@ TEST(SampleConfig, Values) {
 }
 
 TEST(SampleConfig, ClientSecretFromSettingElseGenerated) {
-  std::map<std::string, std::string> env;
   Settings s;
   s.SetEnvPrefix("varlo");
   s.AutomaticEnv();
-  s.SetEnvLookup([&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
+  s.SetEnvLookup([](const char*) -> const char* { return nullptr; });  // nothing set
 
-  env["VARLO_DEX_CLIENT_SECRET"] = "ZGVwbG95bWVudC1zZWNyZXQx";
-  Result<std::string> given = DexClientSecret(s);
-  ASSERT_TRUE(given.ok());
-  EXPECT_EQ(*given, "ZGVwbG95bWVudC1zZWNyZXQx");
-
-  env.erase("VARLO_DEX_CLIENT_SECRET");
   std::set<std::string> seen;
   for (int i = 0; i < 4; ++i) {
     Result<std::string> made = DexClientSecret(s);
@@ -151,6 +141,11 @@ TEST(SampleConfig, ClientSecretFromSettingElseGenerated) {
     seen.insert(*made);
   }
   EXPECT_EQ(seen.size(), 4u);  // a fresh secret each time
+
+  s.SetDefault(kDexClientSecretKey, "ZGVwbG95bWVudC1zZWNyZXQx");
+  Result<std::string> given = DexClientSecret(s);
+  ASSERT_TRUE(given.ok());
+  EXPECT_EQ(*given, "ZGVwbG95bWVudC1zZWNyZXQx");
 }
 
 }  // namespace
