@@ -11,9 +11,6 @@
 namespace dorvu::s3 {
 namespace {
 
-// Where users report faults of this client.
-constexpr std::string_view kIssueTracker = "https://github.com/varlo/vessa/issues";
-
 const std::map<std::string, std::string, std::less<>>& s3ErrorResponseMap() {
   static const auto* m = new std::map<std::string, std::string, std::less<>>{
       {"AccessDenied", "Access Denied."},
@@ -245,7 +242,8 @@ dorvu::Error ErrAPINotSupported(std::string message) {
 }
 
 dorvu::Error ErrEmptyResponse() {
-  return ErrInvalidArgument("Response is empty. Please report this issue at " + std::string(kIssueTracker) + ".");
+  return ErrInvalidArgument(
+      "Response is empty. Please report this issue to the maintainers of the dorvu S3 client.");
 }
 
 }  // namespace dorvu::s3
