@@ -2,11 +2,11 @@
 // and gaps, JSON names, the two services, and validation walking through it.
 #include <gtest/gtest.h>
 
-#include <google/protobuf/util/json_util.h>
 
 #include "common/proto/schema.h"
 #include "common/proto/schema_testing.h"
 #include "common/proto/validator/validate.h"
+#include "common/protoutil/json_writer.h"
 #include "encryption.pb.h"
 
 namespace encryption {
@@ -61,9 +61,9 @@ TEST(EncryptionSchema, FieldsInNumberOrderWithJsonNamesEqualToNames) {
   }
   GetNodeInfoResponse r;
   r.set_headskippedplainbytescount(7);
-  std::string json;
-  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(r, &json).ok());
-  EXPECT_EQ(json, R"({"HeadSKippedPlainBytesCount":"7"})");
+  auto json = dorvu::protoutil::ProtoJson(r);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, R"({"HeadSKippedPlainBytesCount":"7"})");
 }
 
 struct WireCase {

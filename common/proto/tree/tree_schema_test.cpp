@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/util/json_util.h>
 
 #include "common/proto/schema.h"
 #include "common/proto/schema_testing.h"
+#include "common/protoutil/json_writer.h"
 #include "tree.pb.h"
 
 namespace tree {
@@ -172,13 +172,18 @@ TEST(TreeSchema, JsonNamesAreFieldNamesExceptThreeSyncFields) {
   EXPECT_EQ(proto.service_size(), 12);
 }
 
-TEST(TreeSchema, ProtobufJsonMappingUsesTheSnakeCaseSyncNames) {
+TEST(TreeSchema, SyncNamesDifferBetweenTheTwoJsonForms) {
   SyncChange c;
+  c.set_seq(3);
   c.set_nodeid("n1");
+  c.set_type(SyncChange_Type_content);
   c.mutable_node()->set_nodepath("a/b");
-  std::string json;
-  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(c, &json).ok());
-  EXPECT_EQ(json, R"({"node_id":"n1","node":{"node_path":"a/b"}})");
+  c.mutable_node()->set_repositoryidentifier("r");
+  auto proto_json = dorvu::protoutil::ProtoJson(c);
+  ASSERT_TRUE(proto_json.ok()) << proto_json.error().Message();
+  EXPECT_EQ(*proto_json, R"({"seq":"3","node_id":"n1","type":"content","node":{"node_path":"a/b","repository_identifier":"r"}})");
+  EXPECT_EQ(dorvu::protoutil::PlainJson(c),
+            R"({"seq":3,"nodeId":"n1","type":4,"node":{"nodePath":"a/b","repositoryIdentifier":"r"}})");
 }
 
 struct Rpc {
