@@ -140,5 +140,19 @@ TEST_F(TreePeerTest, UnaryErrorRecordComesBackUnchanged) {
   ASSERT_EQ(peer->CallsTo("/tree.NodeProvider/ReadNode").size(), 1u);
 }
 
+// Without a client the stub makes one with the framework's defaults, which
+// finds services through the process's default registry.
+TEST(TreePeerDefaults, AbsentClientUsesTheFrameworkDefaults) {
+  auto p = FakePeer::Start({"varlo.grpc.meta"});
+  ASSERT_TRUE(p.ok()) << p.error().Message();
+  ReadNodeResponse out;
+  out.set_success(true);
+  (*p)->Script("/tree.NodeProvider/ReadNode", Shape::kUnary, Reply{{Frame(out)}, Error()});
+  auto rsp = NewNodeProviderClient("varlo.grpc.meta", nullptr)->ReadNode(dorvu::context::Context(), ReadNodeRequest());
+  ASSERT_TRUE(rsp.ok()) << rsp.error().Message();
+  EXPECT_TRUE(rsp->success());
+  (*p)->Stop();
+}
+
 }  // namespace
 }  // namespace tree
