@@ -1,12 +1,13 @@
-// The stubs against a fake data-tree service over the real transport: what
-// the service receives on each stream, and how the end of a stream differs
-// from a failure.
+// The stubs against a fake data-tree service found through a real nats-server
+// registry and called over the real transport: what the service receives on
+// each stream, and how the end of a stream differs from a failure.
 #include <gtest/gtest.h>
 
 #include "common/micro/errors.h"
-#include "common/micro/registry/registry.h"
+#include "common/micro/registry/nats/nats.h"
 #include "common/proto/tree/client.h"
 #include "tests/fixtures/fake_peer.h"
+#include "tests/fixtures/nats_server.h"
 
 namespace tree {
 namespace {
@@ -29,16 +30,22 @@ Node NodeAt(const std::string& path) {
 class TreePeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto p = FakePeer::Start({kTree}, registry);
+    auto n = dorvu::fixtures::NatsServer::Start();
+    ASSERT_TRUE(n.ok()) << n.error().Message();
+    bus = std::move(*n);
+    // The service and the caller each have a registry of their own, as two
+    // processes would.
+    auto p = FakePeer::Start({kTree}, dorvu::micro::registry::nats::NewRegistry({bus->Address()}));
     ASSERT_TRUE(p.ok()) << p.error().Message();
     peer = std::move(*p);
-    client = dorvu::micro::NewGrpcClient({dorvu::micro::Registry(registry)});
+    client = dorvu::micro::NewGrpcClient(
+        {dorvu::micro::Registry(dorvu::micro::registry::nats::NewRegistry({bus->Address()}))});
   }
   void TearDown() override {
     if (peer) peer->Stop();
   }
 
-  std::shared_ptr<dorvu::micro::registry::Registry> registry = dorvu::micro::registry::NewMemoryRegistry();
+  std::unique_ptr<dorvu::fixtures::NatsServer> bus;
   std::unique_ptr<FakePeer> peer;
   std::shared_ptr<dorvu::micro::Client> client;
 };
