@@ -9,6 +9,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include "common/proto/schema.h"
 #include "idm.pb.h"
 #include "validator.pb.h"
 
@@ -97,6 +98,9 @@ TEST(IdmSchema, EnumerationsAndPaths) {
   const auto* ns_op = idm::UpdateUserMetaNamespaceRequest_UserMetaNsOp_descriptor();
   EXPECT_EQ(ns_op->containing_type()->index(), 42);
   EXPECT_EQ(ns_op->index(), 0);
+  EXPECT_EQ(dorvu::proto::EnumPath(ns_op), (std::vector<int>{42, 0}));
+  EXPECT_EQ(dorvu::proto::EnumPath(idm::WorkspaceScope_descriptor()), (std::vector<int>{1}));
+  EXPECT_EQ(dorvu::proto::MessagePath(idm::User::descriptor()), (std::vector<int>{17}));
   for (const auto* e : {op, ns_op}) {
     ASSERT_EQ(e->value_count(), 2);
     EXPECT_EQ(e->value(0)->name(), "PUT");
