@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "common/proto/service/any.h"
+#include "common/proto/service/typed_json_hooks.h"
 #include "common/protoutil/base64.h"
 #include "common/protoutil/json_text.h"
-#include "common/protoutil/json_writer.h"
 
 namespace svc {
 namespace {
@@ -264,24 +264,8 @@ dorvu::Error QueryFromJson(std::string_view json, service::Query* q) {
 }
 
 void RegisterQueryJson() {
-  // The JSON layer may hand over a message of the Query type that is not the
-  // generated class (a dynamic message); it then goes through the wire form.
-  dorvu::protoutil::RegisterJsonHooks(
-      "service.Query",
-      [](const Message& m) -> dorvu::Result<std::string> {
-        if (const auto* q = dynamic_cast<const service::Query*>(&m)) return QueryToJson(*q);
-        service::Query q;
-        q.ParseFromString(m.SerializeAsString());
-        return QueryToJson(q);
-      },
-      [](std::string_view json, Message* m) {
-        if (auto* q = dynamic_cast<service::Query*>(m)) return QueryFromJson(json, q);
-        service::Query q;
-        q.ParseFromString(m->SerializeAsString());
-        QueryFromJson(json, &q);
-        m->ParseFromString(q.SerializeAsString());
-        return dorvu::Error();
-      });
+  dorvu::Error (*read)(std::string_view, service::Query*) = &QueryFromJson;
+  RegisterTypedJsonHooks<service::Query>("service.Query", &QueryToJson, read);
 }
 
 }  // namespace svc
