@@ -1,4 +1,5 @@
-// Test helper: reads back a compressed schema made by CompressedSchema.
+// Test helpers of the schema tests: reads back a compressed schema made by
+// CompressedSchema, writes wire bytes as hexadecimal.
 #pragma once
 
 #include <string>
@@ -29,6 +30,18 @@ inline bool UnzipSchema(const std::string& gz, google::protobuf::FileDescriptorP
   if (rc != Z_STREAM_END) return false;
   if (raw != nullptr) *raw = data;
   return out->ParseFromString(data);
+}
+
+// Bytes as lower-case hexadecimal pairs separated by blanks ("0a 01 75").
+inline std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
 }
 
 }  // namespace dorvu::proto::testing
