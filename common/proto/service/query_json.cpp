@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/log/process_logger.h"
 #include "common/proto/service/any.h"
 #include "common/proto/service/typed_json_hooks.h"
 #include "common/protoutil/base64.h"
@@ -260,6 +261,9 @@ void QueryFromJson(std::string_view json, service::Query* q, std::vector<std::st
 dorvu::Error QueryFromJson(std::string_view json, service::Query* q) {
   std::vector<std::string> dropped;
   QueryFromJson(json, q, &dropped);
+  for (const std::string& why : dropped) {
+    dorvu::log::Logger().Warn("Query JSON: sub-query dropped, it cannot be read back", {dorvu::log::String("reason", why)});
+  }
   return dorvu::Error();
 }
 
