@@ -84,19 +84,22 @@ void StructuredLogger::Log(Level level, std::string_view message, const std::vec
   }
 }
 
-void FdWriter::Write(std::string_view record) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const char* p = record.data();
-  size_t left = record.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+size_t WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed or full output loses the record, never the caller
+      break;  // a closed or full output loses the rest, never the caller
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
+  return done;
+}
+
+void FdWriter::Write(std::string_view record) {
+  std::lock_guard<std::mutex> lock(mu_);
+  WriteAll(fd_, record);
 }
 
 void MemoryWriter::Write(std::string_view record) {

@@ -102,6 +102,10 @@ class FdWriter : public LineWriter {
   std::mutex mu_;
 };
 
+// Writes all of `data` to `fd` (retrying short and interrupted writes);
+// gives how much was written.
+size_t WriteAll(int fd, std::string_view data);
+
 // A writer that keeps records in memory (tests, fakes).
 class MemoryWriter : public LineWriter {
  public:

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -111,18 +110,7 @@ void RollingFile::Write(std::string_view record) {
     RotateLocked();
     if (fd_ < 0) return;
   }
-  const char* p = record.data();
-  size_t left = record.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
-  }
+  size_ += WriteAll(fd_, record);
 }
 
 }  // namespace dorvu::log
