@@ -1,0 +1,252 @@
+// The command shell seen from outside: help, version, the registry setting,
+// the error path and exit statuses, the data directory, the documentation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/tool_runner.h"
+
+namespace dorvu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRootHelp[] =
+    "\n"
+    "Varlo Dorvu client allows you to interact with the micro services directly. \n"
+    "Most actions shall better be performed using the web frontend, but it can be handy to CRUD some specific data "
+    "directly for automation or testing purposes.\n"
+    "\n"
+    "Usage:\n"
+    "  dorvu-ctl [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  acl         Manage Access Control List\n"
+    "  data        Commands for managing indexed data\n"
+    "  doc         Generate ReST documentation for this command\n"
+    "  help        Help about any command\n"
+    "  jobs        Manage scheduler Jobs\n"
+    "  meta        Manage metadata micro-service\n"
+    "  role        Manage roles\n"
+    "  user        Manage users\n"
+    "  version     Display current version of this software\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for dorvu-ctl\n"
+    "      --registry string   Registry used to manage services (default \"nats\")\n"
+    "\n"
+    "Use \"dorvu-ctl [command] --help\" for more information about a command.\n";
+
+const char kVersionUsage[] =
+    "Usage:\n"
+    "  dorvu-ctl version [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for version\n"
+    "\n"
+    "Global Flags:\n"
+    "      --registry string   Registry used to manage services (default \"nats\")\n";
+
+const std::regex kTimeReport(R"(\[Time taken : [0-9.]+(ns|µs|ms|s|m[0-9.]+s)\]\n)");
+const std::regex kFatalRegistry(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} registry not supported\n)");
+const std::regex kVersionBlock(
+    "\n    Command Line \\(\\d+\\.\\d+\\.\\d+\\)\n    Published on \\d\\d [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d "
+    "[+-]\\d{4}\n    Revision number [0-9a-f]{40}\n\n");
+
+class ShellTest : public ::testing::Test {
+ protected:
+  RunResult Tool(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
+    RunOptions opts;
+    opts.env = std::move(env);
+    opts.env.emplace("XDG_CONFIG_HOME", home_.path());
+    return RunTool(args, opts);
+  }
+  TempDir home_;
+};
+
+TEST_F(ShellTest, RootAloneShowsHelpWithoutPreRun) {
+  for (const char* registry : {"nats", "etcd"}) {
+    RunResult r = Tool({}, {{"VARLO_REGISTRY", registry}});
+    EXPECT_EQ(r.status, 0) << registry;
+    EXPECT_EQ(r.out, kRootHelp) << registry;
+    EXPECT_EQ(r.err, "") << registry;
+  }
+  RunResult r = Tool({"--help"});
+  EXPECT_EQ(r.out, kRootHelp);
+}
+
+TEST_F(ShellTest, RegistrySettingFlagBeatsEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> env;
+    bool supported;
+  } cases[] = {
+      {{"version"}, std::nullopt, true},
+      {{"version"}, "", true},  // set but empty counts as absent
+      {{"version"}, "etcd", false},
+      {{"version"}, "NATS", false},  // exact comparison
+      {{"--registry", "nats", "version"}, "etcd", true},
+      {{"version", "--registry=etcd"}, "nats", false},
+      {{"help", "data"}, "etcd", false},  // help runs the pre-run step too
+      {{"acl"}, "etcd", false},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    label += "env=" + c.env.value_or("<unset>");
+    RunResult r = Tool(c.args, {{"VARLO_REGISTRY", c.env}});
+    if (c.supported) {
+      EXPECT_EQ(r.status, 0) << label;
+      EXPECT_TRUE(std::regex_match(r.out, kVersionBlock)) << label << "\n" << r.out;
+      EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << label << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1) << label;
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_TRUE(std::regex_match(r.err, kFatalRegistry)) << label << "\n" << r.err;
+    }
+  }
+}
+
+TEST_F(ShellTest, HelpOfACommand) {
+  RunResult r = Tool({"version", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("Display current version of this software\n\n") + kVersionUsage);
+  EXPECT_EQ(r.err, "");
+
+  // `help data` prints the group's help after the pre-run step, then the
+  // time report.
+  r = Tool({"help", "data"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Commands for managing indexed data.\n\nData are indexed", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("Flags:\n  -h, --help            help for data\n      --source string   Source where the data "
+                       "resides\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
+}
+
+TEST_F(ShellTest, GroupsRunTheirStep) {
+  // A word after a group is left as an argument: the group prints its help.
+  RunResult r = Tool({"acl", "foo"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("ACL are managed in a dedicated micro-service.\n", 0), 0u) << r.out;
+  EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
+
+  r = Tool({"meta"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "meta called\n");
+  EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
+}
+
+TEST_F(ShellTest, ErrorPath) {
+  RunResult r = Tool({"foo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: unknown command \"foo\" for \"dorvu-ctl\"", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\nRun 'dorvu-ctl --help' for usage.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("unknown command \"foo\" for \"dorvu-ctl\"", 0), 0u) << r.out;
+
+  r = Tool({"vesion"});
+  EXPECT_NE(r.err.find("Did you mean this?\n\tversion\n"), std::string::npos) << r.err;
+
+  // A bad flag: the message and the usage block on standard error, the
+  // message on standard output, no time report.
+  r = Tool({"version", "--bogus"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("Error: unknown flag: --bogus\n") + kVersionUsage + "\n");
+  EXPECT_EQ(r.out, "unknown flag: --bogus\n");
+}
+
+TEST_F(ShellTest, DataDirectoryThatCannotBeCreatedIsFatal) {
+  std::ofstream(home_.path() + "/blocker") << "a file, not a folder";
+  RunOptions opts;
+  opts.env["XDG_CONFIG_HOME"] = home_.path() + "/blocker";
+  RunResult r = RunTool({"--help"}, opts);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(" Could not create local data dir - please check that you have the correct permissions for "
+                       "the folder -" +
+                       home_.path() + "/blocker/varlo/dorvu\n"),
+            std::string::npos)
+      << r.err;
+
+  // Without XDG_CONFIG_HOME the folder goes under $HOME/.config.
+  RunOptions home_opts;
+  home_opts.env["XDG_CONFIG_HOME"] = std::nullopt;
+  home_opts.env["HOME"] = home_.path();
+  r = RunTool({"version"}, home_opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(home_.path() + "/.config/varlo/dorvu"));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(ShellTest, DocumentationTree) {
+  TempDir out;
+  RunResult r = Tool({"doc", "-p", out.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
+
+  // One page and one menu file per command, weights in walk order: root
+  // first, `version` last.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files % 2, 0u);
+  EXPECT_EQ(ReadFile(out.path() + "/dorvu-ctl.yaml"),
+            "title: \"dorvu-ctl\"\nmenu: \"dorvu-ctl\"\nlanguage: und\nmenu_name: menu-administration-guide\n"
+            "weight: 1\n");
+  EXPECT_NE(ReadFile(out.path() + "/dorvu-ctl_acl.yaml").find("\nweight: 2\n"), std::string::npos);
+  EXPECT_NE(ReadFile(out.path() + "/dorvu-ctl_version.yaml").find("\nweight: " + std::to_string(files / 2) + "\n"),
+            std::string::npos);
+
+  std::string page = ReadFile(out.path() + "/dorvu-ctl_version.md");
+  const std::string want =
+      "## dorvu-ctl version\n\nDisplay current version of this software\n\n### Synopsis\n\n"
+      "Display current version of this software\n\n```\ndorvu-ctl version [flags]\n```\n\n"
+      "### Options\n\n```\n  -h, --help   help for version\n```\n\n"
+      "### Options inherited from parent commands\n\n```\n"
+      "      --registry string   Registry used to manage services (default \"nats\")\n```\n\n"
+      "### SEE ALSO\n\n* [dorvu-ctl](dorvu-ctl)\t - Varlo Dorvu Client application\n\n";
+  EXPECT_EQ(page.substr(0, want.size()), want);
+  EXPECT_TRUE(std::regex_match(page.substr(want.size()),
+                               std::regex(R"(###### Auto generated by \S+ on \d{1,2}-[A-Z][a-z]{2}-\d{4}\n)")))
+      << page.substr(want.size());
+
+  // The root page lists every top-level command but help, links with hyphens.
+  std::string root = ReadFile(out.path() + "/dorvu-ctl.md");
+  EXPECT_EQ(root.find("* [dorvu-ctl help]"), std::string::npos);
+  EXPECT_NE(root.find("* [dorvu-ctl data](dorvu-ctl-data)\t - Commands for managing indexed data\n"),
+            std::string::npos);
+  EXPECT_EQ(root.find("```\ndorvu-ctl"), std::string::npos) << "the root has no run step";
+  std::string data = ReadFile(out.path() + "/dorvu-ctl_data.md");
+  EXPECT_NE(data.find("### Options\n\n```\n  -h, --help            help for data\n      --source string   "),
+            std::string::npos)
+      << data;
+}
+
+TEST_F(ShellTest, DocumentationFailures) {
+  RunResult r = Tool({"doc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\S+ \S+ Cannot get path flag\n)"))) << r.err;
+
+  TempDir out;
+  std::string missing = out.path() + "/missing";
+  r = Tool({"doc", "--path", missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" open " + missing + "/dorvu-ctl.md: no such file or directory\n"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
+}  // namespace dorvu::e2e
