@@ -4,7 +4,8 @@
 // Capacity n > 0 holds up to n items; a sender waits while the queue is full.
 // Close wakes every waiting sender and receiver: sends on a closed queue fail
 // (the item is not delivered), receivers first get what the queue still holds
-// and then "closed".
+// and then "closed". A send or receive given a stop token also gives up when
+// a stop is requested, without closing the channel for anyone else.
 //
 // A producer that sends items and then one completion signal uses a channel of
 // optional items (`SignalChannel<T>`): the items, then one empty optional. The
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <stop_token>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,20 +35,21 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   // Sends `item`, waiting for room (and, with capacity 0, until a receiver has
-  // taken it). False when the channel is or gets closed before the item was
-  // accepted; the item is then not delivered.
-  bool Send(T item) {
+  // taken it). False when the channel is or gets closed, or `stop` is
+  // requested, before the item was accepted; the item is then not delivered.
+  bool Send(T item, std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    room_.wait(lock, [&] { return closed_ || items_.size() < std::max<std::size_t>(capacity_, 1); });
-    if (closed_) return false;
+    room_.wait(lock, stop, [&] { return closed_ || items_.size() < std::max<std::size_t>(capacity_, 1); });
+    if (closed_ || stop.stop_requested()) return false;
     items_.push_back(std::move(item));
     const uint64_t ticket = ++pushed_;
     ready_.notify_one();
     if (capacity_ > 0) return true;
-    taken_cv_.wait(lock, [&] { return closed_ || popped_ >= ticket; });
+    taken_cv_.wait(lock, stop, [&] { return closed_ || popped_ >= ticket; });
     if (popped_ >= ticket) return true;
-    // Closed before anyone took it: withdraw the item. With capacity 0 the
-    // queue never holds more than the one item of the sender that waits.
+    // Closed or stopped before anyone took it: withdraw the item. With
+    // capacity 0 the queue never holds more than the item of the one sender
+    // that waits.
     items_.pop_back();
     --pushed_;
     room_.notify_all();
@@ -54,11 +57,11 @@ class Channel {
   }
 
   // The next item, waiting until one arrives; std::nullopt once the channel is
-  // closed and holds nothing more.
-  std::optional<T> Receive() {
+  // closed and holds nothing more, or when `stop` is requested.
+  std::optional<T> Receive(std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (items_.empty()) return std::nullopt;
+    ready_.wait(lock, stop, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty() || stop.stop_requested()) return std::nullopt;
     if (closed_ && capacity_ == 0) {
       // A hand-over sender is withdrawing its item; it was not delivered.
       return std::nullopt;
@@ -91,9 +94,9 @@ class Channel {
  private:
   const std::size_t capacity_;
   mutable std::mutex mu_;
-  std::condition_variable room_;      // a sender may put an item
-  std::condition_variable ready_;     // a receiver may take an item
-  std::condition_variable taken_cv_;  // a hand-over sender's item was taken
+  std::condition_variable_any room_;      // a sender may put an item
+  std::condition_variable_any ready_;     // a receiver may take an item
+  std::condition_variable_any taken_cv_;  // a hand-over sender's item was taken
   std::deque<T> items_;
   uint64_t pushed_ = 0;
   uint64_t popped_ = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,31 @@ TEST(Channel, CloseWakesAWaitingReceiver) {
   ch.Close();
   receiver.join();
   EXPECT_EQ(got, std::nullopt);
+}
+
+TEST(Channel, StopReleasesOneWaiterAndLeavesTheChannelOpen) {
+  Channel<int> ch(0);
+  std::stop_source stop;
+  std::atomic<int> result{-1};
+  std::thread sender([&] { result = ch.Send(1, stop.get_token()) ? 1 : 0; });
+  std::optional<int> got = 5;
+  std::stop_source stop_receiver;
+  std::thread receiver([&] {
+    Channel<int> empty(1);
+    got = empty.Receive(stop_receiver.get_token());
+  });
+  LetOthersRun();
+  stop.request_stop();
+  stop_receiver.request_stop();
+  sender.join();
+  receiver.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(got, std::nullopt);
+  EXPECT_FALSE(ch.closed());
+  // The withdrawn item was not delivered; the channel still works.
+  std::thread next([&] { EXPECT_TRUE(ch.Send(2)); });
+  EXPECT_EQ(ch.Receive(), 2);
+  next.join();
 }
 
 // Items first, then exactly one completion, on every capacity.
