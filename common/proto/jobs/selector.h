@@ -1,0 +1,28 @@
+// Shared pieces of the job action's selectors and filters: combining criteria
+// results by the query envelope's operation, list matching, and the Unicode
+// simple lower case used by the name tests.
+//
+// Pure functions; safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common.pb.h"
+
+namespace jobs {
+
+// AND: true when every result is true (and for no result at all).
+// OR, and any other value: true when one result is true (false for none).
+bool reduceQueryBooleans(const std::vector<bool>& results, service::OperationType operation);
+
+// True when `value` equals an entry of `list` (or, with `prefix`, starts with
+// one); with `lower` both sides are lower-cased first. False for an empty list.
+bool contains(const std::vector<std::string>& list, std::string_view value, bool prefix, bool lower);
+
+// Maps every character of UTF-8 `text` to its Unicode simple lower case.
+// Bytes that are not valid UTF-8 are kept as they are.
+std::string ToLowerUnicode(std::string_view text);
+
+}  // namespace jobs

@@ -1,0 +1,29 @@
+// The users selector of a job action (`jobs.UsersSelector`): selection of
+// users from the user service, and its (pass-through) use as a users filter.
+//
+// The filter functions are pure and safe from any thread. Select runs in a task
+// of its own and shares nothing but its output channel.
+#pragma once
+
+#include <optional>
+
+#include "common.pb.h"
+#include "common/proto/jobs/action_message.h"
+#include "jobs.pb.h"
+
+namespace jobs {
+
+// True when the selection is to be collected into one message.
+bool MultipleSelection(const UsersSelector& selector);
+
+// The message, unchanged: a users filter narrows nothing.
+ActionMessage Filter(const UsersSelector& selector, const ActionMessage& message);
+
+// The query the selector sends to the user service, or none when there is
+// nothing to select. Listed users become one sub-query each, by login or else
+// by uuid; listed users that have neither select nobody (never the whole
+// directory). Without listed users: the selector's query, else a query
+// without sub-queries when All is set.
+std::optional<service::Query> UsersQuery(const UsersSelector& selector);
+
+}  // namespace jobs
