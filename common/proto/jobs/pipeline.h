@@ -22,6 +22,7 @@
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
+#include "common/proto/jobs/selector.h"
 #include "idm.pb.h"
 #include "jobs.pb.h"
 #include "tree.pb.h"
@@ -30,9 +31,6 @@ namespace jobs {
 
 // The caller's channel: messages, then one completion.
 using MessageChannel = dorvu::SignalChannel<ActionMessage>;
-// A selector's channel: selected objects, then one completion.
-using NodeChannel = dorvu::SignalChannel<tree::Node>;
-using UserChannel = dorvu::SignalChannel<idm::User>;
 
 // One selection stage: whether it collects its objects into one message, and
 // the selection, which sends its objects and then one completion on the

@@ -10,8 +10,18 @@
 #include <vector>
 
 #include "common.pb.h"
+#include "common/concurrency/channel.h"
+#include "idm.pb.h"
+#include "tree.pb.h"
 
 namespace jobs {
+
+// The channel a selector's Select sends on: the selected objects one at a
+// time, each send waiting until the object is taken (capacity 0), then one
+// completion (an empty optional). Select signals completion exactly once on
+// every way out, unless the channel was closed under it.
+using NodeChannel = dorvu::SignalChannel<tree::Node>;
+using UserChannel = dorvu::SignalChannel<idm::User>;
 
 // AND: true when every result is true (and for no result at all).
 // OR, and any other value: true when one result is true (false for none).
