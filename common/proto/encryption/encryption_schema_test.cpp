@@ -18,13 +18,8 @@ using google::protobuf::FileDescriptor;
 const FileDescriptor* File() { return DescriptorPool::generated_pool()->FindFileByName("encryption.proto"); }
 
 TEST(EncryptionSchema, FileIsRegisteredUnderItsBareName) {
-  const FileDescriptor* file = File();
-  ASSERT_NE(file, nullptr);
+  const FileDescriptor* file = dorvu::proto::testing::ExpectBareFile("encryption.proto", "encryption");
   EXPECT_EQ(file, Export::descriptor()->file());
-  EXPECT_EQ(file->package(), "encryption");
-  EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3);
-  EXPECT_EQ(file->dependency_count(), 0);
-  EXPECT_EQ(file->options().ByteSizeLong(), 0u);
   EXPECT_EQ(file->enum_type_count(), 0);
 }
 
@@ -92,45 +87,25 @@ TEST(EncryptionSchema, WireBytesOfTheGaps) {
   }
 }
 
-struct Rpc {
-  std::string name, input, output;
-  bool client_streaming;
-};
-
 TEST(EncryptionSchema, ServicesAndTheOneClientStream) {
-  const std::vector<std::pair<std::string, std::vector<Rpc>>> want = {
-      {"UserKeyStore",
-       {{"AddKey", "AddKeyRequest", "AddKeyResponse", false},
-        {"GetKey", "GetKeyRequest", "GetKeyResponse", false},
-        {"AdminListKeys", "AdminListKeysRequest", "AdminListKeysResponse", false},
-        {"AdminCreateKey", "AdminCreateKeyRequest", "AdminCreateKeyResponse", false},
-        {"AdminDeleteKey", "AdminDeleteKeyRequest", "AdminDeleteKeyResponse", false},
-        {"AdminExportKey", "AdminExportKeyRequest", "AdminExportKeyResponse", false},
-        {"AdminImportKey", "AdminImportKeyRequest", "AdminImportKeyResponse", false}}},
-      {"NodeKeyManager",
-       {{"GetNodeInfo", "GetNodeInfoRequest", "GetNodeInfoResponse", false},
-        {"GetNodePlainSize", "GetNodePlainSizeRequest", "GetNodePlainSizeResponse", false},
-        {"SetNodeInfo", "SetNodeInfoRequest", "SetNodeInfoResponse", true},
-        {"CopyNodeInfo", "CopyNodeInfoRequest", "CopyNodeInfoResponse", false},
-        {"DeleteNode", "DeleteNodeRequest", "DeleteNodeResponse", false},
-        {"DeleteNodeKey", "DeleteNodeKeyRequest", "DeleteNodeKeyResponse", false},
-        {"DeleteNodeSharedKey", "DeleteNodeSharedKeyRequest", "DeleteNodeSharedKeyResponse", false}}},
-  };
-  const FileDescriptor* file = File();
-  ASSERT_EQ(file->service_count(), 2);
-  for (int i = 0; i < 2; ++i) {
-    const auto* s = file->service(i);
-    EXPECT_EQ(s->name(), want[i].first);
-    ASSERT_EQ(s->method_count(), static_cast<int>(want[i].second.size()));
-    for (int j = 0; j < s->method_count(); ++j) {
-      const Rpc& r = want[i].second[j];
-      EXPECT_EQ(s->method(j)->name(), r.name);
-      EXPECT_EQ(s->method(j)->input_type()->name(), r.input);
-      EXPECT_EQ(s->method(j)->output_type()->name(), r.output);
-      EXPECT_EQ(s->method(j)->client_streaming(), r.client_streaming) << r.name;
-      EXPECT_FALSE(s->method(j)->server_streaming()) << r.name;
-    }
-  }
+  using dorvu::proto::testing::Rpc;
+  dorvu::proto::testing::ExpectServices(
+      File(), {{"UserKeyStore",
+                {{"AddKey", "AddKeyRequest", "AddKeyResponse", false, false},
+                 {"GetKey", "GetKeyRequest", "GetKeyResponse", false, false},
+                 {"AdminListKeys", "AdminListKeysRequest", "AdminListKeysResponse", false, false},
+                 {"AdminCreateKey", "AdminCreateKeyRequest", "AdminCreateKeyResponse", false, false},
+                 {"AdminDeleteKey", "AdminDeleteKeyRequest", "AdminDeleteKeyResponse", false, false},
+                 {"AdminExportKey", "AdminExportKeyRequest", "AdminExportKeyResponse", false, false},
+                 {"AdminImportKey", "AdminImportKeyRequest", "AdminImportKeyResponse", false, false}}},
+               {"NodeKeyManager",
+                {{"GetNodeInfo", "GetNodeInfoRequest", "GetNodeInfoResponse", false, false},
+                 {"GetNodePlainSize", "GetNodePlainSizeRequest", "GetNodePlainSizeResponse", false, false},
+                 {"SetNodeInfo", "SetNodeInfoRequest", "SetNodeInfoResponse", true, false},
+                 {"CopyNodeInfo", "CopyNodeInfoRequest", "CopyNodeInfoResponse", false, false},
+                 {"DeleteNode", "DeleteNodeRequest", "DeleteNodeResponse", false, false},
+                 {"DeleteNodeKey", "DeleteNodeKeyRequest", "DeleteNodeKeyResponse", false, false},
+                 {"DeleteNodeSharedKey", "DeleteNodeSharedKeyRequest", "DeleteNodeSharedKeyResponse", false, false}}}});
 }
 
 TEST(EncryptionSchema, EveryMessageValidates) {

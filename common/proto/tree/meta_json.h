@@ -135,51 +135,29 @@ dorvu::Error EncodeJsonValue(const std::map<std::string, T>& v, std::string* out
 // --- implementation of the templates ----------------------------------------
 
 namespace internal {
+// Go type names, chosen by overload on a typed null pointer.
+inline std::string GoName(const std::string*) { return "string"; }
+inline std::string GoName(const bool*) { return "bool"; }
+inline std::string GoName(const int32_t*) { return "int32"; }
+inline std::string GoName(const int64_t*) { return "int64"; }
+inline std::string GoName(const uint64_t*) { return "uint64"; }
+inline std::string GoName(const double*) { return "float64"; }
+inline std::string GoName(const nlohmann::json*) { return "interface {}"; }
 template <class T>
-struct GoType;
-template <>
-struct GoType<std::string> {
-  static std::string Name() { return "string"; }
-};
-template <>
-struct GoType<bool> {
-  static std::string Name() { return "bool"; }
-};
-template <>
-struct GoType<int32_t> {
-  static std::string Name() { return "int32"; }
-};
-template <>
-struct GoType<int64_t> {
-  static std::string Name() { return "int64"; }
-};
-template <>
-struct GoType<uint64_t> {
-  static std::string Name() { return "uint64"; }
-};
-template <>
-struct GoType<double> {
-  static std::string Name() { return "float64"; }
-};
-template <>
-struct GoType<nlohmann::json> {
-  static std::string Name() { return "interface {}"; }
-};
+std::string GoName(const std::vector<T>*) {
+  return "[]" + GoName(static_cast<const T*>(nullptr));
+}
 template <class T>
-struct GoType<std::vector<T>> {
-  static std::string Name() { return "[]" + GoType<T>::Name(); }
-};
-template <class T>
-struct GoType<std::map<std::string, T>> {
-  static std::string Name() { return "map[string]" + GoType<T>::Name(); }
-};
+std::string GoName(const std::map<std::string, T>*) {
+  return "map[string]" + GoName(static_cast<const T*>(nullptr));
+}
 
 dorvu::Result<JsonValue> ParseWhole(std::string_view text);
 }  // namespace internal
 
 template <class T>
 std::string GoTypeName() {
-  return internal::GoType<T>::Name();
+  return internal::GoName(static_cast<const T*>(nullptr));
 }
 
 template <class T>

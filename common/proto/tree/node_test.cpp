@@ -74,6 +74,14 @@ TEST(NodeMeta, MapDestinationIsFilledInPlaceAndCarriesOnPastBadMembers) {
   std::map<std::string, int64_t> frac;
   EXPECT_EQ(GetMeta(WithMeta({{"k", R"({"a":1.5})"}}), "k", &frac).Message(),
             "json: cannot unmarshal number 1.5 into Go value of type int64");
+  std::map<std::string, int64_t> kept{{"keep", 1}};
+  EXPECT_EQ(GetMeta(WithMeta({{"k", R"("text")"}}), "k", &kept).Message(),
+            "json: cannot unmarshal string into Go value of type map[string]int64");
+  EXPECT_EQ(kept, (std::map<std::string, int64_t>{{"keep", 1}}));
+  std::vector<std::string> list{"old"};
+  EXPECT_EQ(GetMeta(WithMeta({{"k", R"(["a",1,"c"])"}}), "k", &list).Message(),
+            "json: cannot unmarshal number into Go value of type string");
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "", "c"}));
 }
 
 TEST(NodeMeta, RecordDestinationThroughADecoder) {

@@ -18,13 +18,8 @@ using google::protobuf::FileDescriptor;
 const FileDescriptor* File() { return DescriptorPool::generated_pool()->FindFileByName("tree.proto"); }
 
 TEST(TreeSchema, FileIsRegisteredUnderItsBareName) {
-  const FileDescriptor* file = File();
-  ASSERT_NE(file, nullptr);
+  const FileDescriptor* file = dorvu::proto::testing::ExpectBareFile("tree.proto", "tree");
   EXPECT_EQ(file, Node::descriptor()->file());
-  EXPECT_EQ(file->package(), "tree");
-  EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3);
-  EXPECT_EQ(file->dependency_count(), 0);
-  EXPECT_EQ(file->options().ByteSizeLong(), 0u);
   EXPECT_EQ(DescriptorPool::generated_pool()->FindMessageTypeByName("tree.Query"), Query::descriptor());
 }
 
@@ -186,13 +181,9 @@ TEST(TreeSchema, SyncNamesDifferBetweenTheTwoJsonForms) {
             R"({"seq":3,"nodeId":"n1","type":4,"node":{"nodePath":"a/b","repositoryIdentifier":"r"}})");
 }
 
-struct Rpc {
-  std::string name, input, output;
-  bool client_streaming, server_streaming;
-};
-
 TEST(TreeSchema, ServicesWithTheirRpcsAndShapes) {
-  const std::vector<std::pair<std::string, std::vector<Rpc>>> want = {
+  using dorvu::proto::testing::Rpc;
+  const dorvu::proto::testing::ServiceRpcs want = {
       {"NodeProvider",
        {{"ReadNode", "ReadNodeRequest", "ReadNodeResponse", false, false},
         {"ListNodes", "ListNodesRequest", "ListNodesResponse", false, true}}},
@@ -224,23 +215,7 @@ TEST(TreeSchema, ServicesWithTheirRpcsAndShapes) {
        {{"Put", "SyncChange", "PutSyncChangeResponse", true, false},
         {"Search", "SearchSyncChangeRequest", "SyncChange", false, true}}},
   };
-  const FileDescriptor* file = File();
-  ASSERT_EQ(file->service_count(), static_cast<int>(want.size()));
-  for (int i = 0; i < file->service_count(); ++i) {
-    const auto* s = file->service(i);
-    SCOPED_TRACE(want[i].first);
-    EXPECT_EQ(s->name(), want[i].first);
-    ASSERT_EQ(s->method_count(), static_cast<int>(want[i].second.size()));
-    for (int j = 0; j < s->method_count(); ++j) {
-      const auto* m = s->method(j);
-      const Rpc& r = want[i].second[j];
-      EXPECT_EQ(m->name(), r.name);
-      EXPECT_EQ(m->input_type()->name(), r.input);
-      EXPECT_EQ(m->output_type()->name(), r.output);
-      EXPECT_EQ(m->client_streaming(), r.client_streaming) << r.name;
-      EXPECT_EQ(m->server_streaming(), r.server_streaming) << r.name;
-    }
-  }
+  dorvu::proto::testing::ExpectServices(File(), want);
 }
 
 }  // namespace
