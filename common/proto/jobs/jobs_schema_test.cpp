@@ -130,17 +130,6 @@ TEST(JobsSchema, ServicesAndOperations) {
   EXPECT_EQ(file->service(1)->method(0)->name(), "Control");
 }
 
-TEST(JobsWire, EdgeCaseJobWritesItsFieldsInNumberOrder) {
-  jobs::Job job;
-  job.set_inactive(true);
-  job.add_languages("en");
-  job.add_eventnames("e");
-  job.set_autostart(true);
-  job.set_autoclean(true);
-  // Inactive(4) EventNames(5) AutoStart(7) Languages(10) AutoClean(11)
-  EXPECT_EQ(Hex(job.SerializeAsString()), Unspaced("2001 2a0165 3801 5202656e 5801"));
-}
-
 TEST(JobsWire, RepeatedStatusIsOnePackedRun) {
   jobs::DeleteTasksRequest req;
   req.add_status(jobs::Finished);

@@ -1,25 +1,30 @@
 // Compact text, JSON and enum text forms of the jobs records.
 #include <gtest/gtest.h>
 
+#include "common/proto/testing/wire.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
 #include "jobs.pb.h"
 
 namespace {
 
+using dorvu::prototest::Hex;
+using dorvu::prototest::Unspaced;
 using dorvu::protoutil::CompactText;
 using dorvu::protoutil::EnumText;
 using dorvu::protoutil::ProtoJson;
 
 // Job declares its fields out of number order: the text forms follow the
 // declaration, the wire follows the numbers.
-TEST(JobsText, EdgeCaseJobListsItsFieldsInDeclaredOrder) {
+TEST(JobsText, EdgeCaseJobWiresByNumberAndPrintsInDeclaredOrder) {
   jobs::Job job;
   job.set_inactive(true);
   job.add_languages("en");
   job.add_eventnames("e");
   job.set_autostart(true);
   job.set_autoclean(true);
+  // Inactive(4) EventNames(5) AutoStart(7) Languages(10) AutoClean(11)
+  EXPECT_EQ(Hex(job.SerializeAsString()), Unspaced("2001 2a0165 3801 5202656e 5801"));
   EXPECT_EQ(CompactText(job), "Inactive:true Languages:\"en\" EventNames:\"e\" AutoStart:true AutoClean:true ");
   auto json = ProtoJson(job);
   ASSERT_TRUE(json.ok()) << json.error().Message();
