@@ -27,7 +27,7 @@ TEST(IdmValidate, WorkspaceLimits) {
   const Case cases[] = {
       {"499-byte label", std::string(499, 'a'), "", "", ""},
       {"250 two-byte characters", two_byte, "", "", "invalid field Label: value '" + two_byte + "' must length be less than '500'"},
-      {"125 two-byte characters pass", two_byte.substr(0, 250), "", "", ""},
+      {"249 two-byte characters (498 bytes) pass", two_byte.substr(0, 498), "", "", ""},
       {"label and slug too long: label only", l500, "", std::string(600, 's'),
        "invalid field Label: value '" + l500 + "' must length be less than '500'"},
       {"description 1000 and slug too long: description only", "", std::string(1000, 'd'), std::string(500, 's'),
