@@ -17,12 +17,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <stop_token>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace dorvu {

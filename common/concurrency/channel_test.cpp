@@ -1,5 +1,7 @@
 #include "common/concurrency/channel.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <stop_token>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dorvu {
 namespace {

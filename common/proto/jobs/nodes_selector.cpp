@@ -3,8 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/log/field.h"
+#include "common/log/process_logger.h"
 #include "common/proto/jobs/selector.h"
+#include "common/proto/tree/client.h"
 #include "common/proto/tree/node.h"
+#include "common/proto/tree/node_log.h"
+#include "common/protoutil/compact_text.h"
 
 namespace jobs {
 namespace {
@@ -58,6 +63,53 @@ std::string Extension(const std::string& name) {
 
 bool MultipleSelection(const NodesSelector& selector) { return selector.collect(); }
 
+dorvu::Error Select(const NodesSelector& selector, std::shared_ptr<dorvu::micro::Client> client,
+                    const dorvu::context::Context& ctx, NodeChannel& objects) {
+  if (selector.pathes_size() > 0) {
+    for (const std::string& path : selector.pathes()) {
+      tree::Node node;
+      node.set_path(path);
+      if (!objects.Send(std::move(node))) return SelectionStopped(ctx);
+    }
+    objects.Send(std::nullopt);
+    return {};
+  }
+  if (!selector.has_query() || selector.query().subqueries_size() == 0) {
+    objects.Send(std::nullopt);
+    return {};
+  }
+  tree::Query query;
+  if (dorvu::Error e = Unpack(selector.query().subqueries(0), &query)) {
+    objects.Send(std::nullopt);
+    return e;
+  }
+  const std::string service =
+      std::string("varlo.grpc.") + (query.freestring().empty() && query.content().empty() ? "tree" : "search");
+  tree::SearchRequest request;
+  *request.mutable_query() = query;
+  request.set_details(true);
+  auto stream = tree::NewSearcherClient(service, std::move(client))->Search(ctx, request);
+  if (!stream.ok()) {
+    objects.Send(std::nullopt);
+    return stream.error();
+  }
+  const dorvu::log::StructuredLogger logger = ContextLogger(ctx);
+  dorvu::Error failure;
+  while (true) {
+    dorvu::Result<tree::SearchResponse> response = (*stream)->Recv();
+    if (!response.ok()) {
+      if (!dorvu::IsEof(response.error())) failure = response.error();
+      break;
+    }
+    if (!response->has_node()) continue;
+    logger.Debug("Search Request with query received Node", {tree::ZapPath(&response->node())});
+    if (!objects.Send(std::move(*response->mutable_node()))) return SelectionStopped(ctx);
+  }
+  logger.Debug("Finished Search Request with query", {dorvu::log::String("q", dorvu::protoutil::CompactText(query))});
+  objects.Send(std::nullopt);
+  return failure;
+}
+
 std::string NodeName(const tree::Node& node) {
   std::string name = tree::GetStringMeta(node, "name");
   if (name.empty()) name = std::string(BaseName(node.path()));
@@ -91,7 +143,7 @@ ActionMessage Filter(const NodesSelector& selector, const ActionMessage& message
   if (has_query) {
     for (const auto& sub : selector.query().subqueries()) {
       tree::Query q;
-      if (sub.Is<tree::Query>() && sub.UnpackTo(&q)) queries.push_back(std::move(q));
+      if (!Unpack(sub, &q)) queries.push_back(std::move(q));
     }
   }
   std::vector<tree::Node> kept;

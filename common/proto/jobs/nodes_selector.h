@@ -6,9 +6,14 @@
 // of its own and shares nothing but its output channel.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "common/context/context.h"
+#include "common/error.h"
+#include "common/micro/client.h"
 #include "common/proto/jobs/action_message.h"
+#include "common/proto/jobs/selector.h"
 #include "jobs.pb.h"
 #include "tree.pb.h"
 
@@ -16,6 +21,16 @@ namespace jobs {
 
 // True when the selection is to be collected into one message.
 bool MultipleSelection(const NodesSelector& selector);
+
+// Sends the selected nodes on `objects`, then its completion: a node per path
+// when Pathes is set (no service is called), else the nodes that the search
+// service (free-text or content criteria) or the tree service finds for the
+// first sub-query of Query, else nothing. Gives the error of decoding that
+// sub-query, of opening the search, or of a receive that failed before the
+// end of the stream (after the nodes received until then); an error too when
+// `objects` was closed under it, without a completion then.
+dorvu::Error Select(const NodesSelector& selector, std::shared_ptr<dorvu::micro::Client> client,
+                    const dorvu::context::Context& ctx, NodeChannel& objects);
 
 // The message with its nodes narrowed to those that pass the selector's paths
 // and criteria; unchanged when it carries no node or the selector has All.

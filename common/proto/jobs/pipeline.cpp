@@ -19,9 +19,8 @@ ActionMessage WithAll(const ActionMessage& input, const std::vector<idm::User>& 
 
 }  // namespace
 
-Pipeline::Pipeline(ActionMessage input, std::optional<Stage<tree::Node>> nodes,
-                   std::optional<Stage<idm::User>> users, const dorvu::context::Context& ctx,
-                   std::shared_ptr<MessageChannel> output)
+Pipeline::Pipeline(ActionMessage input, std::optional<Stage<tree::Node>> nodes, std::optional<Stage<idm::User>> users,
+                   const dorvu::context::Context& ctx, std::shared_ptr<MessageChannel> output)
     : input_(std::move(input)), nodes_(std::move(nodes)), users_(std::move(users)), output_(std::move(output)) {
   auto [derived, cancel] = ctx.WithCancel();
   ctx_ = std::move(derived);
@@ -29,13 +28,14 @@ Pipeline::Pipeline(ActionMessage input, std::optional<Stage<tree::Node>> nodes,
 }
 
 std::unique_ptr<Pipeline> Pipeline::Start(ActionMessage input, std::optional<Stage<tree::Node>> nodes,
-                                          std::optional<Stage<idm::User>> users,
-                                          const dorvu::context::Context& ctx,
+                                          std::optional<Stage<idm::User>> users, const dorvu::context::Context& ctx,
                                           std::shared_ptr<MessageChannel> output) {
   std::unique_ptr<Pipeline> p(
       new Pipeline(std::move(input), std::move(nodes), std::move(users), ctx, std::move(output)));
   Pipeline* self = p.get();
-  if (self->nodes_ && self->users_) {
+  if (!self->output_) {
+    self->errors_.push_back(dorvu::Error::New("job action pipeline started without an output channel"));
+  } else if (self->nodes_ && self->users_) {
     p->main_ = std::thread([self] { self->FanToNext(); });
   } else if (self->nodes_) {
     p->main_ = std::thread([self] { self->RunSingle(*self->nodes_); });

@@ -50,10 +50,10 @@ class Pipeline {
   // Starts the run of `input` through the node stage, then the users stage,
   // whichever are given; with neither, `input` itself is sent. Messages and
   // the completion go to `output`, which the caller owns and sizes; the
-  // pipeline never closes it. Returns at once.
+  // pipeline never closes it. Returns at once. Without `output` nothing runs
+  // and Errors() tells so.
   static std::unique_ptr<Pipeline> Start(ActionMessage input, std::optional<Stage<tree::Node>> nodes,
-                                         std::optional<Stage<idm::User>> users,
-                                         const dorvu::context::Context& ctx,
+                                         std::optional<Stage<idm::User>> users, const dorvu::context::Context& ctx,
                                          std::shared_ptr<MessageChannel> output);
 
   Pipeline(const Pipeline&) = delete;

@@ -1,6 +1,6 @@
 #include "common/proto/jobs/pipeline.h"
 
-#include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,33 +9,17 @@
 #include <string>
 #include <utility>
 
-#include <gtest/gtest.h>
+#include "common/proto/jobs/pipeline_testing.h"
 
 namespace jobs {
 namespace {
 
 using dorvu::context::Context;
 
-int ThreadCount() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  closedir(d);
-  return n;
-}
-
-tree::Node NodeAt(std::string path) {
-  tree::Node n;
-  n.set_path(std::move(path));
-  return n;
-}
-idm::User UserNamed(std::string login) {
-  idm::User u;
-  u.set_login(std::move(login));
-  return u;
-}
+using testing::Key;
+using testing::NodeAt;
+using testing::ThreadCount;
+idm::User UserNamed(std::string login) { return testing::UserWith(std::move(login)); }
 
 // A selection that sends `objects`, then (unless told not to) its completion,
 // and returns `error`.
@@ -99,13 +83,6 @@ Outcome Drain(std::unique_ptr<Pipeline> p, const std::shared_ptr<MessageChannel>
   return run;
 }
 
-std::string Key(const ActionMessage& m) {
-  std::string k;
-  for (const auto& n : m.nodes()) k += n.path() + ",";
-  k += "|";
-  for (const auto& u : m.users()) k += u.login() + ",";
-  return k;
-}
 std::vector<std::string> Keys(const Outcome& r) {
   std::vector<std::string> keys;
   for (const auto& m : r.messages) keys.push_back(Key(m));
@@ -132,6 +109,12 @@ TEST(Pipeline, WithoutStagesPassesTheMessageThrough) {
   EXPECT_EQ(r.completions, 1);
 }
 
+TEST(Pipeline, WithoutOutputNothingRuns) {
+  auto p = Pipeline::Start(Input(), Fixed<tree::Node>({NodeAt("/a")}), std::nullopt, Context::Background(), nullptr);
+  p->Wait();
+  ASSERT_EQ(p->Errors().size(), 1u);
+}
+
 TEST(Pipeline, OneStage) {
   using V = std::vector<std::string>;
   struct Row {
@@ -142,12 +125,10 @@ TEST(Pipeline, OneStage) {
   } rows[] = {
       {"fan-out nodes", Fixed<tree::Node>({NodeAt("/a"), NodeAt("/b"), NodeAt("/c")}), std::nullopt,
        V{"/a,|input-user,", "/b,|input-user,", "/c,|input-user,"}},
-      {"collect nodes", Fixed<tree::Node>({NodeAt("/a"), NodeAt("/b")}, true), std::nullopt,
-       V{"/a,/b,|input-user,"}},
+      {"collect nodes", Fixed<tree::Node>({NodeAt("/a"), NodeAt("/b")}, true), std::nullopt, V{"/a,/b,|input-user,"}},
       {"collect nothing", Fixed<tree::Node>({}, true), std::nullopt, V{"|input-user,"}},
       {"fan-out users, nothing found", std::nullopt, Fixed<idm::User>({}), V{}},
-      {"collect users", std::nullopt, Fixed<idm::User>({UserNamed("u1"), UserNamed("u2")}, true),
-       V{"/input,|u1,u2,"}},
+      {"collect users", std::nullopt, Fixed<idm::User>({UserNamed("u1"), UserNamed("u2")}, true), V{"/input,|u1,u2,"}},
   };
   for (Row& r : rows) {
     for (std::size_t capacity : {0u, 1u, 64u}) {
@@ -201,7 +182,8 @@ TEST(Pipeline, WithinAChainTheSelectionOrderIsKept) {
 
 TEST(Pipeline, FailedSelectionsEndTheirStageAndAreRecorded) {
   // Sends one object, signals, and reports a receive failure.
-  Outcome failed = RunPipeline(Fixed<tree::Node>({NodeAt("/a")}, false, dorvu::Error::New("stream broke")), std::nullopt);
+  Outcome failed =
+      RunPipeline(Fixed<tree::Node>({NodeAt("/a")}, false, dorvu::Error::New("stream broke")), std::nullopt);
   EXPECT_EQ(Keys(failed), std::vector<std::string>{"/a,|input-user,"});
   EXPECT_EQ(failed.completions, 1);
   ASSERT_EQ(failed.errors.size(), 1u);
@@ -238,8 +220,8 @@ TEST(Pipeline, DroppingTheHandleStopsAndJoins) {
   std::atomic<int> sent{0};
   auto output = std::make_shared<MessageChannel>(1);
   {
-    auto p = Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(),
-                             output);
+    auto p =
+        Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(), output);
     while (sent.load() < 3) output->Receive();
   }
   EXPECT_EQ(ThreadCount(), before);
@@ -251,8 +233,8 @@ TEST(Pipeline, ChainsRunOnABoundedNumberOfThreads) {
   for (int i = 0; i < 200; ++i) nodes.push_back(NodeAt("/n" + std::to_string(i)));
   auto output = std::make_shared<MessageChannel>(0);
   auto p = Pipeline::Start(Input(), Fixed<tree::Node>(nodes),
-                           Fixed<idm::User>({UserNamed("u1"), UserNamed("u2"), UserNamed("u3")}),
-                           Context::Background(), output);
+                           Fixed<idm::User>({UserNamed("u1"), UserNamed("u2"), UserNamed("u3")}), Context::Background(),
+                           output);
   int most = 0;
   std::set<std::string> seen;
   while (auto item = output->Receive()) {
@@ -271,14 +253,14 @@ TEST(Pipeline, StressLoop) {
   const int before = ThreadCount();
   for (int round = 0; round < 150; ++round) {
     Outcome run = RunPipeline(Fixed<tree::Node>({NodeAt("/a"), NodeAt("/b"), NodeAt("/c")}),
-                          Fixed<idm::User>({UserNamed("u1"), UserNamed("u2")}), round % 3);
+                              Fixed<idm::User>({UserNamed("u1"), UserNamed("u2")}), round % 3);
     ASSERT_EQ(run.messages.size(), 6u);
     ASSERT_EQ(run.completions, 1);
 
     std::atomic<int> sent{0};
     auto output = std::make_shared<MessageChannel>(round % 2);
-    auto p = Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(),
-                             output);
+    auto p =
+        Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(), output);
     for (int i = 0; i < round % 7; ++i) output->Receive();
     p->Cancel();
   }

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "common/log/process_logger.h"
+
 namespace jobs {
 
 bool reduceQueryBooleans(const std::vector<bool>& results, service::OperationType operation) {
@@ -35,6 +37,23 @@ bool contains(const std::vector<std::string>& list, std::string_view value, bool
   }
   return false;
 }
+
+dorvu::Error Unpack(const google::protobuf::Any& sub, google::protobuf::Message* out) {
+  const std::string want = out->GetDescriptor()->full_name();
+  std::string type;
+  if (!google::protobuf::Any::ParseAnyTypeUrl(sub.type_url(), &type) || type != want) {
+    return dorvu::Error::New("sub-query of type \"" + sub.type_url() + "\" is not a " + want);
+  }
+  if (!sub.UnpackTo(out)) return dorvu::Error::New("cannot decode sub-query as " + want);
+  return {};
+}
+
+dorvu::Error SelectionStopped(const dorvu::context::Context& ctx) {
+  if (dorvu::Error e = ctx.Err()) return e;
+  return dorvu::Error::New("selection stopped: its queue was closed");
+}
+
+dorvu::log::StructuredLogger ContextLogger(const dorvu::context::Context&) { return dorvu::log::Logger(); }
 
 std::string ToLowerUnicode(std::string_view text) {
   std::string out;

@@ -5,12 +5,17 @@
 // Pure functions; safe to call from any thread.
 #pragma once
 
+#include <google/protobuf/any.pb.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common.pb.h"
 #include "common/concurrency/channel.h"
+#include "common/context/context.h"
+#include "common/error.h"
+#include "common/log/logger.h"
 #include "idm.pb.h"
 #include "tree.pb.h"
 
@@ -34,5 +39,16 @@ bool contains(const std::vector<std::string>& list, std::string_view value, bool
 // Maps every character of UTF-8 `text` to its Unicode simple lower case.
 // Bytes that are not valid UTF-8 are kept as they are.
 std::string ToLowerUnicode(std::string_view text);
+
+// Decodes `sub` into `out`; an error when the Any holds another type or does
+// not decode.
+dorvu::Error Unpack(const google::protobuf::Any& sub, google::protobuf::Message* out);
+
+// The error of a selection whose channel was closed under it: the context's
+// error when it has ended.
+dorvu::Error SelectionStopped(const dorvu::context::Context& ctx);
+
+// The logger a selection writes its debug lines to.
+dorvu::log::StructuredLogger ContextLogger(const dorvu::context::Context& ctx);
 
 }  // namespace jobs

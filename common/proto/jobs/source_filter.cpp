@@ -25,9 +25,9 @@ ActionMessage Filter(const SourceFilter& filter, const ActionMessage& message) {
   for (const auto& sub : filter.query().subqueries()) {
     service::ActionOutputQuery output_query;
     service::SourceSingleQuery source_query;
-    if (sub.Is<service::ActionOutputQuery>() && sub.UnpackTo(&output_query)) {
+    if (!Unpack(sub, &output_query)) {
       if (last != nullptr) results.push_back(filterOutput(output_query, *last) != output_query.not_());
-    } else if (sub.Is<service::SourceSingleQuery>() && sub.UnpackTo(&source_query)) {
+    } else if (!Unpack(sub, &source_query)) {
       results.push_back(!source_query.not_());
     }
   }

@@ -1,10 +1,43 @@
 #include "common/proto/jobs/users_selector.h"
 
+#include "common/proto/idm/client.h"
 #include "idm.pb.h"
 
 namespace jobs {
 
 bool MultipleSelection(const UsersSelector& selector) { return selector.collect(); }
+
+dorvu::Error Select(const UsersSelector& selector, std::shared_ptr<dorvu::micro::Client> client,
+                    const dorvu::context::Context& ctx, UserChannel& objects) {
+  std::optional<service::Query> query = UsersQuery(selector);
+  if (!query) {
+    objects.Send(std::nullopt);
+    return {};
+  }
+  idm::SearchUserRequest request;
+  *request.mutable_query() = std::move(*query);
+  auto stream = idm::NewUserServiceClient("varlo.grpc.user", std::move(client))->SearchUser(ctx, request);
+  if (!stream.ok()) {
+    objects.Send(std::nullopt);
+    return stream.error();
+  }
+  dorvu::Error failure;
+  while (true) {
+    dorvu::Result<idm::SearchUserResponse> response = (*stream)->Recv();
+    if (!response.ok()) {
+      if (!dorvu::IsEof(response.error())) failure = response.error();
+      break;
+    }
+    if (!response->has_user()) continue;
+    if (!objects.Send(std::move(*response->mutable_user()))) {
+      (*stream)->Close();
+      return SelectionStopped(ctx);
+    }
+  }
+  (*stream)->Close();
+  objects.Send(std::nullopt);
+  return failure;
+}
 
 ActionMessage Filter(const UsersSelector&, const ActionMessage& message) { return message; }
 
