@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/micro/process_default.h"
+
 namespace dorvu::micro::registry {
 
 const Error& ErrNotFound() {
@@ -22,6 +24,16 @@ void Merge(std::vector<Service>* into, const Service& from) {
   into->push_back(from);
 }
 
+void Remove(std::vector<Service>* from, const Service& record) {
+  for (auto& s : *from) {
+    if (s.name != record.name || s.version != record.version) continue;
+    std::erase_if(s.nodes, [&](const Node& n) {
+      return std::any_of(record.nodes.begin(), record.nodes.end(), [&](const Node& m) { return m.id == n.id; });
+    });
+  }
+  std::erase_if(*from, [](const Service& s) { return s.nodes.empty(); });
+}
+
 namespace {
 
 class MemoryRegistry final : public Registry {
@@ -36,13 +48,7 @@ class MemoryRegistry final : public Registry {
     std::lock_guard<std::mutex> l(mu_);
     auto it = services_.find(service.name);
     if (it == services_.end()) return Error();
-    for (auto& s : it->second) {
-      if (s.version != service.version) continue;
-      std::erase_if(s.nodes, [&](const Node& n) {
-        return std::any_of(service.nodes.begin(), service.nodes.end(), [&](const Node& m) { return m.id == n.id; });
-      });
-    }
-    std::erase_if(it->second, [](const Service& s) { return s.nodes.empty(); });
+    Remove(&it->second, service);
     if (it->second.empty()) services_.erase(it);
     return Error();
   }
@@ -68,13 +74,8 @@ class MemoryRegistry final : public Registry {
   std::map<std::string, std::vector<Service>> services_;
 };
 
-struct Defaults {
-  std::mutex mu;
-  std::shared_ptr<Registry> registry;
-};
-
-Defaults& TheDefaults() {
-  static Defaults* d = new Defaults;
+ProcessDefault<Registry>& TheDefaultRegistry() {
+  static auto* d = new ProcessDefault<Registry>([] { return NewMemoryRegistry(); });
   return *d;
 }
 
@@ -82,17 +83,7 @@ Defaults& TheDefaults() {
 
 std::shared_ptr<Registry> NewMemoryRegistry() { return std::make_shared<MemoryRegistry>(); }
 
-std::shared_ptr<Registry> DefaultRegistry() {
-  auto& d = TheDefaults();
-  std::lock_guard<std::mutex> l(d.mu);
-  if (!d.registry) d.registry = NewMemoryRegistry();
-  return d.registry;
-}
-
-void SetDefaultRegistry(std::shared_ptr<Registry> r) {
-  auto& d = TheDefaults();
-  std::lock_guard<std::mutex> l(d.mu);
-  d.registry = std::move(r);
-}
+std::shared_ptr<Registry> DefaultRegistry() { return TheDefaultRegistry().Get(); }
+void SetDefaultRegistry(std::shared_ptr<Registry> r) { TheDefaultRegistry().Set(std::move(r)); }
 
 }  // namespace dorvu::micro::registry
