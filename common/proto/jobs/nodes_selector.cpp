@@ -93,7 +93,7 @@ dorvu::Error Select(const NodesSelector& selector, std::shared_ptr<dorvu::micro:
     objects.Send(std::nullopt);
     return stream.error();
   }
-  const dorvu::log::StructuredLogger logger = ContextLogger(ctx);
+  const dorvu::log::StructuredLogger logger = dorvu::log::Logger(ctx);
   dorvu::Error failure;
   while (true) {
     dorvu::Result<tree::SearchResponse> response = (*stream)->Recv();

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "common/log/process_logger.h"
 
 namespace jobs {
 
@@ -52,8 +51,6 @@ dorvu::Error SelectionStopped(const dorvu::context::Context& ctx) {
   if (dorvu::Error e = ctx.Err()) return e;
   return dorvu::Error::New("selection stopped: its queue was closed");
 }
-
-dorvu::log::StructuredLogger ContextLogger(const dorvu::context::Context&) { return dorvu::log::Logger(); }
 
 std::string ToLowerUnicode(std::string_view text) {
   std::string out;

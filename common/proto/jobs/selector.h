@@ -15,7 +15,6 @@
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
-#include "common/log/logger.h"
 #include "idm.pb.h"
 #include "tree.pb.h"
 
@@ -47,8 +46,5 @@ dorvu::Error Unpack(const google::protobuf::Any& sub, google::protobuf::Message*
 // The error of a selection whose channel was closed under it: the context's
 // error when it has ended.
 dorvu::Error SelectionStopped(const dorvu::context::Context& ctx);
-
-// The logger a selection writes its debug lines to.
-dorvu::log::StructuredLogger ContextLogger(const dorvu::context::Context& ctx);
 
 }  // namespace jobs
