@@ -94,20 +94,15 @@ dorvu::Error Select(const NodesSelector& selector, std::shared_ptr<dorvu::micro:
     return stream.error();
   }
   const dorvu::log::StructuredLogger logger = dorvu::log::Logger(ctx);
-  dorvu::Error failure;
-  while (true) {
-    dorvu::Result<tree::SearchResponse> response = (*stream)->Recv();
-    if (!response.ok()) {
-      if (!dorvu::IsEof(response.error())) failure = response.error();
-      break;
-    }
-    if (!response->has_node()) continue;
-    logger.Debug("Search Request with query received Node", {tree::ZapPath(&response->node())});
-    if (!objects.Send(std::move(*response->mutable_node()))) return SelectionStopped(ctx);
-  }
+  const StreamEnd end = ForwardStream(**stream, objects, [&](tree::SearchResponse& response) -> tree::Node* {
+    if (!response.has_node()) return nullptr;
+    logger.Debug("Search Request with query received Node", {tree::ZapPath(&response.node())});
+    return response.mutable_node();
+  });
+  if (end.stopped) return SelectionStopped(ctx);
   logger.Debug("Finished Search Request with query", {dorvu::log::String("q", dorvu::protoutil::CompactText(query))});
   objects.Send(std::nullopt);
-  return failure;
+  return end.failure;
 }
 
 std::string NodeName(const tree::Node& node) {

@@ -15,6 +15,7 @@
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
+#include "common/micro/stub.h"
 #include "idm.pb.h"
 #include "tree.pb.h"
 
@@ -46,5 +47,28 @@ dorvu::Error Unpack(const google::protobuf::Any& sub, google::protobuf::Message*
 // The error of a selection whose channel was closed under it: the context's
 // error when it has ended.
 dorvu::Error SelectionStopped(const dorvu::context::Context& ctx);
+
+// How reading a selection's response stream ended.
+struct StreamEnd {
+  dorvu::Error failure;  // a receive that failed before the end of the stream
+  bool stopped = false;  // the objects channel was closed under the selection
+};
+
+// Reads `stream` until a receive fails (its end included) and hands the
+// object of each response on to `objects`; `object_of` gives the response's
+// object, or nullptr for a response that carries none.
+template <class T, class Rsp, class ObjectOf>
+StreamEnd ForwardStream(dorvu::micro::ServerStreamClient<Rsp>& stream, dorvu::SignalChannel<T>& objects,
+                        ObjectOf object_of) {
+  while (true) {
+    dorvu::Result<Rsp> response = stream.Recv();
+    if (!response.ok()) {
+      if (dorvu::IsEof(response.error())) return {};
+      return {response.error(), false};
+    }
+    T* object = object_of(*response);
+    if (object != nullptr && !objects.Send(std::move(*object))) return {{}, true};
+  }
+}
 
 }  // namespace jobs

@@ -21,22 +21,13 @@ dorvu::Error Select(const UsersSelector& selector, std::shared_ptr<dorvu::micro:
     objects.Send(std::nullopt);
     return stream.error();
   }
-  dorvu::Error failure;
-  while (true) {
-    dorvu::Result<idm::SearchUserResponse> response = (*stream)->Recv();
-    if (!response.ok()) {
-      if (!dorvu::IsEof(response.error())) failure = response.error();
-      break;
-    }
-    if (!response->has_user()) continue;
-    if (!objects.Send(std::move(*response->mutable_user()))) {
-      (*stream)->Close();
-      return SelectionStopped(ctx);
-    }
-  }
+  const StreamEnd end = ForwardStream(**stream, objects, [](idm::SearchUserResponse& response) {
+    return response.has_user() ? response.mutable_user() : nullptr;
+  });
   (*stream)->Close();
+  if (end.stopped) return SelectionStopped(ctx);
   objects.Send(std::nullopt);
-  return failure;
+  return end.failure;
 }
 
 ActionMessage Filter(const UsersSelector&, const ActionMessage& message) { return message; }
