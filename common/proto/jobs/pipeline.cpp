@@ -86,7 +86,11 @@ void Pipeline::StartThread(std::function<void()> fn) {
 }
 
 bool Pipeline::Emit(ActionMessage message) {
-  return output_->Send(std::optional<ActionMessage>(std::move(message)), stop_.get_token());
+  if (output_->Send(std::optional<ActionMessage>(std::move(message)), stop_.get_token())) return true;
+  // Stopped, or the caller closed its channel: nobody will read what the
+  // other tasks make, so they stop as well.
+  Cancel();
+  return false;
 }
 
 void Pipeline::EmitCompletion() {
@@ -99,7 +103,8 @@ void Pipeline::PassThrough() {
 
 template <class T>
 void Pipeline::RunSelect(const Stage<T>& stage, dorvu::SignalChannel<T>& wire) {
-  dorvu::Error error = stage.select(ctx_, wire);
+  dorvu::Error error =
+      stage.select ? stage.select(ctx_, wire) : dorvu::Error::New("selection stage without a selection");
   // A selection that ended without its completion still ends its stage.
   wire.Close();
   Record(std::move(error));

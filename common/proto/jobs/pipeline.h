@@ -62,7 +62,8 @@ class Pipeline {
 
   // Waits until every task of the run has ended.
   void Wait();
-  // Stops the run: no further message or completion is sent.
+  // Stops the run: no further message or completion is sent. A run also
+  // stops by itself when the caller closes its channel.
   void Cancel();
   bool Cancelled() const { return stop_.stop_requested(); }
 

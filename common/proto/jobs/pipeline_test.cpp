@@ -215,6 +215,26 @@ TEST(Pipeline, CancelMidStreamEndsEveryTask) {
   }
 }
 
+TEST(Pipeline, ClosingTheOutputStopsTheRun) {
+  const int before = ThreadCount();
+  std::atomic<int> sent{0};
+  auto output = std::make_shared<MessageChannel>(0);
+  auto p = Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(), output);
+  ASSERT_TRUE(output->Receive().has_value());
+  output->Close();
+  p->Wait();
+  EXPECT_TRUE(p->Cancelled());
+  p.reset();
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(Pipeline, StageWithoutSelectionEndsEmpty) {
+  Outcome run = RunPipeline(Stage<tree::Node>{}, std::nullopt);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_EQ(run.completions, 1);
+  EXPECT_EQ(run.errors.size(), 1u);
+}
+
 TEST(Pipeline, DroppingTheHandleStopsAndJoins) {
   const int before = ThreadCount();
   std::atomic<int> sent{0};
