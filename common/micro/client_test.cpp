@@ -180,8 +180,9 @@ TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
     started++;
     std::string frame;
     call.Recv(&frame);
-    while (!call.Context().Done()) std::this_thread::sleep_for(2ms);
-    return Error();
+    // Never answers: waits until the transport cancels the call.
+    while (!call.Context().Err().Is(context::Canceled())) std::this_thread::sleep_for(2ms);
+    return call.Context().Err();
   });
   echo::EchoResponse rsp;
   auto wait = [&](const context::Context& ctx) {
