@@ -55,6 +55,16 @@ inline std::string ServiceNameOr(std::string name, const char* package) {
   return name.empty() ? std::string(package) : std::move(name);
 }
 
+// The two fields a stub record holds, with the defaults above applied: a
+// package's stub records may take them as a base,
+//   class roleServiceClient final : public RoleServiceClient, micro::StubFields { using StubFields::StubFields; ... };
+struct StubFields {
+  StubFields(std::string name, std::shared_ptr<Client> client, const char* package)
+      : c(ClientOrDefault(std::move(client))), serviceName(ServiceNameOr(std::move(name), package)) {}
+  std::shared_ptr<Client> c;
+  std::string serviceName;
+};
+
 // A stream of responses to one request.
 template <class Rsp>
 class ServerStreamClient {
