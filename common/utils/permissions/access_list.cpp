@@ -3,6 +3,8 @@
 #include <set>
 
 #include "common/proto/tree/node.h"
+#include "common/protoutil/json_text.h"
+#include "common/protoutil/json_writer.h"
 
 namespace dorvu::permissions {
 
@@ -69,7 +71,6 @@ bool Bitmask::HasFlag(const context::Context& ctx, permissions::BitmaskFlag flag
 
   Result<idm::PolicyEngineResponse> resp = ResolvePolicyRequest(ctx, req);
   bool allowed = resp.ok() && resp->allowed();
-  LogPolicyDecision(ctx, allowed, req);
   return allowed;
 }
 
@@ -237,6 +238,107 @@ std::pair<std::vector<idm::Workspace>, std::map<std::string, std::string>> Acces
   return {std::move(list), std::move(roots_of)};
 }
 
+namespace {
+
+void AppendMask(std::string* out, const Bitmask& m) {
+  *out += "{\"BitmaskFlag\":" + std::to_string(m.BitmaskFlag) + ",\"PolicyIds\":";
+  if (!m.PolicyIds) {
+    *out += "null";
+  } else {
+    *out += "{";
+    bool first = true;
+    for (const auto& [k, v] : *m.PolicyIds) {
+      if (!first) *out += ",";
+      first = false;
+      protoutil::AppendJsonString(out, k);
+      *out += ":";
+      protoutil::AppendJsonString(out, v);
+    }
+    *out += "}";
+  }
+  *out += ",\"ValueFlags\":";
+  if (!m.ValueFlags) {
+    *out += "null";
+  } else {
+    *out += "{";
+    bool first = true;
+    for (const auto& [k, v] : *m.ValueFlags) {
+      if (!first) *out += ",";
+      first = false;
+      *out += "\"" + std::to_string(k) + "\":";
+      protoutil::AppendJsonString(out, v);
+    }
+    *out += "}";
+  }
+  *out += "}";
+}
+
+void AppendMasks(std::string* out, const NodeMasks& masks) {
+  *out += "{";
+  bool first = true;
+  for (const auto& [uuid, m] : masks) {
+    if (!first) *out += ",";
+    first = false;
+    protoutil::AppendJsonString(out, uuid);
+    *out += ":";
+    AppendMask(out, m);
+  }
+  *out += "}";
+}
+
+template <class M>
+void AppendMessages(std::string* out, const std::vector<M>& list) {
+  if (list.empty()) {
+    *out += "null";
+    return;
+  }
+  *out += "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) *out += ",";
+    *out += protoutil::PlainJson(list[i]);
+  }
+  *out += "]";
+}
+
+}  // namespace
+
+log::Field AccessList::Zap() const {
+  std::string out = "{\"Workspaces\":{";
+  bool first = true;
+  for (const auto& [id, ws] : Workspaces) {
+    if (!first) out += ",";
+    first = false;
+    protoutil::AppendJsonString(&out, id);
+    out += ":" + protoutil::PlainJson(ws);
+  }
+  out += "},\"Acls\":";
+  AppendMessages(&out, Acls);
+  out += ",\"NodesAcls\":";
+  if (NodesAcls) AppendMasks(&out, *NodesAcls);
+  else out += "null";
+  out += ",\"WorkspacesNodes\":";
+  if (WorkspacesNodes) {
+    out += "{";
+    bool first_ws = true;
+    for (const auto& [id, masks] : *WorkspacesNodes) {
+      if (!first_ws) out += ",";
+      first_ws = false;
+      protoutil::AppendJsonString(&out, id);
+      out += ":";
+      AppendMasks(&out, masks);
+    }
+    out += "}";
+  } else {
+    out += "null";
+  }
+  out += ",\"OrderedRoles\":";
+  AppendMessages(&out, OrderedRoles);
+  out += ",\"FrontPluginsValues\":";
+  AppendMessages(&out, FrontPluginsValues);
+  out += "}";
+  return log::ReflectedJson("AccessList", std::move(out));
+}
+
 void PolicyContextFromMetadata(PolicyContext& policy_ctx, const context::Context& ctx) {
   const context::Metadata* md = ctx.GetMetadata();
   if (!md) return;
@@ -246,7 +348,7 @@ void PolicyContextFromMetadata(PolicyContext& policy_ctx, const context::Context
 }
 
 void PolicyContextFromNode(PolicyContext& policy_ctx, const tree::Node& node) {
-  policy_ctx["NodeMetaName"] = tree::GetStringMeta(&node, "name");
+  policy_ctx["NodeMetaName"] = tree::GetStringMeta(node, "name");
   policy_ctx["NodeMetaPath"] = node.path();
   policy_ctx["NodeMetaMTime"] = std::to_string(node.mtime());
   policy_ctx["NodeMetaSize"] = std::to_string(node.size());

@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/context/context.h"
 #include "common/error.h"
+#include "common/log/field.h"
 #include "idm.pb.h"
 #include "tree.pb.h"
 
@@ -99,7 +98,8 @@ class AccessList {
   bool IsLocked(const context::Context& ctx, const std::vector<tree::Node>& nodes) const;
   // A deny anywhere on the list wins; otherwise the nearest non-empty mask.
   std::pair<bool, Bitmask> ParentMaskOrDeny(const context::Context& ctx, const std::vector<tree::Node>& nodes) const;
-  // The first node that has an entry, empty or not, and that entry.
+  // The first node that has an entry, empty or not (pointing into `nodes`),
+  // and that entry.
   std::pair<Bitmask, const tree::Node*> FirstMaskForParents(const context::Context& ctx,
                                                            const std::vector<tree::Node>& nodes) const;
   std::pair<std::vector<idm::Workspace>, std::map<std::string, std::string>> BelongsToWorkspaces(
@@ -109,7 +109,7 @@ class AccessList {
 
   // The list in the generic reflected form of log fields, under the key
   // "AccessList".
-  std::pair<std::string, nlohmann::ordered_json> Zap() const;
+  log::Field Zap() const;
 };
 
 AccessList NewAccessList(std::vector<idm::Role> ordered_roles, const std::vector<std::vector<idm::ACL>>& acl_lists = {});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/protoutil/json_writer.h"
+
 namespace dorvu::permissions {
 namespace {
 
@@ -108,7 +110,8 @@ TEST(AccessListTest, MasksAndValues) {
   EXPECT_EQ(n.PolicyIds->at("p1"), "p1");
   EXPECT_TRUE(list.HasPolicyBasedAcls());
 
-  auto [first, node] = list.FirstMaskForParents(bg, Nodes({"X", "N"}));
+  std::vector<tree::Node> parents = Nodes({"X", "N"});
+  auto [first, node] = list.FirstMaskForParents(bg, parents);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->uuid(), "N");
 
@@ -199,6 +202,28 @@ TEST(AccessListTest, RightText) {
   EXPECT_EQ((Right{true, true}).String(), "read,write");
   EXPECT_EQ((Right{}).String(), "");
   EXPECT_FALSE(Right{}.IsAccessible());
+}
+
+}  // namespace
+}  // namespace dorvu::permissions
+
+namespace dorvu::permissions {
+namespace {
+
+TEST(AccessListTest, LogField) {
+  AccessList list = NewAccessList({Role("A")}, {{Acl("A", "N", "quota", "5", "ws")}});
+  EXPECT_EQ(list.Zap().key(), "AccessList");
+  EXPECT_EQ(list.Zap().text(),
+            "{\"Workspaces\":{},\"Acls\":[" + protoutil::PlainJson(Acl("A", "N", "quota", "5", "ws")) +
+                "],\"NodesAcls\":null,\"WorkspacesNodes\":null,"
+            "\"OrderedRoles\":[" +
+                protoutil::PlainJson(Role("A")) + "],\"FrontPluginsValues\":null}");
+  list.Flatten(context::Background());
+  EXPECT_NE(list.Zap().text().find(
+                "\"NodesAcls\":{\"N\":{\"BitmaskFlag\":64,\"PolicyIds\":null,\"ValueFlags\":{\"64\":\"5\"}}},"
+                "\"WorkspacesNodes\":{\"ws\":{\"N\":"),
+            std::string::npos)
+      << list.Zap().text();
 }
 
 }  // namespace
