@@ -1,6 +1,7 @@
 #include "common/buildinfo.h"
 
 #include <cctype>
+#include <vector>
 
 #include "build_stamp.h"
 
@@ -38,6 +39,40 @@ std::string SemVer::String() const {
 
 namespace {
 
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Numeric identifiers by value (any length, leading zeros ignored), below
+// alphanumeric ones, which compare as ASCII text.
+int CompareIdentifier(const std::string& a, const std::string& b) {
+  bool an = AllDigits(a), bn = AllDigits(b);
+  if (an && bn) {
+    size_t ai = a.find_first_not_of('0'), bi = b.find_first_not_of('0');
+    std::string at = ai == std::string::npos ? "" : a.substr(ai);
+    std::string bt = bi == std::string::npos ? "" : b.substr(bi);
+    if (at.size() != bt.size()) return at.size() < bt.size() ? -1 : 1;
+    return at.compare(bt) < 0 ? -1 : (at == bt ? 0 : 1);
+  }
+  if (an != bn) return an ? -1 : 1;
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::vector<std::string> SplitDots(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = s.find('.', start);
+    parts.push_back(s.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) return parts;
+    start = dot + 1;
+  }
+}
+
 bool ParseNumber(const std::string& t, size_t* pos, uint64_t* out) {
   size_t start = *pos;
   uint64_t v = 0;
@@ -63,6 +98,21 @@ bool ValidIdentifiers(const std::string& s) {
 }
 
 }  // namespace
+
+int SemVer::Compare(const SemVer& other) const {
+  const uint64_t mine[] = {major, minor, patch}, theirs[] = {other.major, other.minor, other.patch};
+  for (int i = 0; i < 3; ++i)
+    if (mine[i] != theirs[i]) return mine[i] < theirs[i] ? -1 : 1;
+  if (prerelease.empty() || other.prerelease.empty()) {
+    if (prerelease.empty() == other.prerelease.empty()) return 0;
+    return prerelease.empty() ? 1 : -1;
+  }
+  std::vector<std::string> a = SplitDots(prerelease), b = SplitDots(other.prerelease);
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (int c = CompareIdentifier(a[i], b[i]); c != 0) return c;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 bool ParseSemVer(const std::string& text, SemVer* out) {
   SemVer v;

@@ -19,6 +19,13 @@ struct SemVer {
   std::string prerelease, metadata;
   // Canonical text form ("1.2.3", "1.2.3-rc.1+build").
   std::string String() const;
+  // Precedence order: negative, zero or positive as this version is lower
+  // than, equal to or higher than `other`. Numbers compare numerically; a
+  // pre-release is lower than its release; pre-release identifiers compare
+  // one by one (digits numerically and below other identifiers, the shorter
+  // list first when one is a prefix of the other); build metadata is ignored.
+  int Compare(const SemVer& other) const;
+  bool LessThan(const SemVer& other) const { return Compare(other) < 0; }
 };
 
 // Parses "1.2.3", "v1.2.3", "1.2.3-rc.1+meta". False when it does not parse.

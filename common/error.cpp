@@ -1,6 +1,15 @@
 #include "common/error.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace dorvu {
+
+Error PathError(const std::string& op, const std::string& path, int errno_value) {
+  std::string text = std::strerror(errno_value);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return Error::New(op + " " + path + ": " + text);
+}
 namespace {
 
 class PlainError final : public ErrorDetail {

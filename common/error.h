@@ -59,6 +59,9 @@ class Error {
   std::shared_ptr<const ErrorDetail> detail_;
 };
 
+// A failed file-system operation: "open /a/b: no such file or directory".
+Error PathError(const std::string& op, const std::string& path, int errno_value);
+
 // The end of data or of a stream. Not a failure.
 const Error& Eof();
 inline bool IsEof(const Error& e) { return e.Is(Eof()); }

@@ -37,21 +37,24 @@ std::string DataDirFor(const std::string& xdg_config_home, const std::string& ho
   return root + "/varlo/dorvu";
 }
 
-bool MakeDirAll(const std::string& dir, unsigned mode) {
+Error MkdirAll(const std::string& dir, unsigned mode) {
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
+    if (S_ISDIR(st.st_mode)) return Error();
+    return PathError("mkdir", dir, ENOTDIR);
   }
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (!MakeDirAll(dir.substr(0, slash), mode)) return false;
+    if (Error e = MkdirAll(dir.substr(0, slash), mode)) return e;
   }
-  if (mkdir(dir.c_str(), mode) == 0) return true;
+  if (mkdir(dir.c_str(), mode) == 0) return Error();
+  int err = errno;
   // Lost a race with another process creating it: fine if it is a directory now.
-  return errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+  return PathError("mkdir", dir, err);
 }
+
+bool MakeDirAll(const std::string& dir, unsigned mode) { return !MkdirAll(dir, mode); }
 
 std::string ApplicationDataDir() {
   std::string dir = DataDirFor(ConfigRootEnv(0), ConfigRootEnv(1));

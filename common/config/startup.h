@@ -20,8 +20,10 @@ extern std::string VarloConfigDir;
 extern std::map<std::string, TLSSettings> tlsClientConfig;
 extern std::map<std::string, TLSSettings> tlsServerConfig;
 
-// Creates the data directory (ending the process when it cannot) and fills the
-// package's variables.
+// Builds the default configuration document (SampleConfig, with the identity
+// client secret from its setting or freshly generated), creates the data
+// directory (ending the process when it cannot) and fills the package's
+// variables.
 void Startup();
 
 }  // namespace dorvu::config

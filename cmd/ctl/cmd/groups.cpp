@@ -40,6 +40,7 @@ void AddDataCommands(cli::Command& root) {
       "\n"
       "See 'data list --help' for examples.\n");
   data->PersistentFlags().String(&source, "source", 0, "", "Source where the data resides");
+  AddDataTreeGenCommand(*data);
 }
 
 void AddJobsCommands(cli::Command& root) {

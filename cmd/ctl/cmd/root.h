@@ -55,4 +55,7 @@ void AddMetaCommands(cli::Command& root);
 void AddRoleCommands(cli::Command& root);
 void AddUserCommands(cli::Command& root);
 
+// Children of the groups.
+void AddDataTreeGenCommand(cli::Command& data);
+
 }  // namespace dorvu::ctl

@@ -22,16 +22,10 @@ std::string Replace(std::string s, char from, char to) {
 
 std::string BaseName(const cli::Command& cmd) { return Replace(cmd.CommandPath(), ' ', '_'); }
 
-std::string OsError(const std::string& op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return op + " " + path + ": " + text;
-}
-
 // Creates or truncates `path` (mode 0666 before the umask) and writes `data`.
 Error WriteFile(const std::string& path, const std::string& data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::New(OsError("open", path, errno));
+  if (fd < 0) return PathError("open", path, errno);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -39,11 +33,11 @@ Error WriteFile(const std::string& path, const std::string& data) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return Error::New(OsError("write", path, err));
+      return PathError("write", path, err);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return Error::New(OsError("close", path, errno));
+  if (::close(fd) != 0) return PathError("close", path, errno);
   return Error();
 }
 

@@ -1,0 +1,28 @@
+// `data tree-gen`: writes a tree of folders and small files on the local disk
+// for indexing tests.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+
+namespace dorvu::ctl {
+
+// The folders of a full tree of `width` and `depth` below its root:
+// width^1 + ... + width^depth, each power truncated from floating point; 0 for
+// a depth of 0 or less. Empty when the count does not fit in 64 bits.
+std::optional<int64_t> count(int64_t width, int64_t depth);
+
+// Reads one word and the end of its line, as the answer to a question:
+// leading blanks are skipped; an empty line, a second word or the end of the
+// input is an error.
+Result<std::string> ReadAnswer(std::istream& in);
+
+// Writes the tree breadth-first below `root` (which exists): `width` files per
+// folder and folders while `budget` lasts.
+void WriteTree(const std::string& root, int64_t width, int64_t budget);
+
+}  // namespace dorvu::ctl
