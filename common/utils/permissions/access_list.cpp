@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/log/process_logger.h"
 #include "common/proto/tree/node.h"
 #include "common/protoutil/json_text.h"
 #include "common/protoutil/json_writer.h"
@@ -71,6 +72,7 @@ bool Bitmask::HasFlag(const context::Context& ctx, permissions::BitmaskFlag flag
 
   Result<idm::PolicyEngineResponse> resp = ResolvePolicyRequest(ctx, req);
   bool allowed = resp.ok() && resp->allowed();
+  log::Logger(ctx).Debug(allowed ? "Policy Allowed" : "Policy Not Allowed", {log::Reflected("req", req)});
   return allowed;
 }
 
