@@ -25,6 +25,8 @@ struct RunOptions {
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_data;
   std::chrono::seconds limit{60};
+  // Working folder of the child; empty: the test's own.
+  std::string cwd;
 };
 
 // The dorvu-ctl binary of this build.

@@ -41,6 +41,7 @@ void AddDataCommands(cli::Command& root) {
       "\n"
       "See 'data list --help' for examples.\n");
   data->PersistentFlags().String(&source, "source", 0, "", "Source where the data resides");
+  AddDataBencCommands(*data);
   AddDataTreeGenCommand(*data);
 }
 

@@ -57,6 +57,7 @@ void AddUserCommands(cli::Command& root);
 
 // Children of the groups.
 void AddDataTreeGenCommand(cli::Command& data);
+void AddDataBencCommands(cli::Command& data);
 void AttachAclCommands(cli::Command& acl);
 void AttachRoleCommands(cli::Command& role);
 void AttachUserCommands(cli::Command& user);

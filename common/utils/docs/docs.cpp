@@ -1,13 +1,10 @@
 #include "common/utils/docs/docs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <sstream>
+
+#include "common/file.h"
 
 namespace dorvu::docs {
 
@@ -22,24 +19,7 @@ std::string Replace(std::string s, char from, char to) {
 
 std::string BaseName(const cli::Command& cmd) { return Replace(cmd.CommandPath(), ' ', '_'); }
 
-// Creates or truncates `path` (mode 0666 before the umask) and writes `data`.
-Error WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return PathError("open", path, errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return PathError("write", path, err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return PathError("close", path, errno);
-  return Error();
-}
+Error WriteFile(const std::string& path, const std::string& data) { return dorvu::WriteFile(path, data, 0666); }
 
 std::vector<cli::Command*> DocumentedChildren(const cli::Command& cmd) {
   std::vector<cli::Command*> out;

@@ -1,0 +1,136 @@
+#include "cmd/ctl/cmd/data_benc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/proto/tree/node.h"
+#include "common/protoutil/json_text.h"
+
+namespace dorvu::ctl {
+
+namespace {
+
+// Step names as the service reports them, in column order.
+const char* const kSteps[] = {"find node", "del node",    "path",  "del node 2",  "path 2",       "get node",
+                              "push commit", "set nodes", "batch", "batch close", "event notify", "total"};
+
+// The header's own spelling of the columns.
+const char* const kHeader[] = {"call #",      "find node", "del node", "path",        "del node 2",
+                               "path 2",      "get node",  "push commit", "set nodes", "batch",
+                               "batch close", "event noritfy", "total"};
+
+void AppendField(std::string* line, const std::string& value) {
+  if (!line->empty()) line->push_back(',');
+  *line += fmt::format("{:>15}", value);
+}
+
+}  // namespace
+
+std::string BenchNodePath(const std::string& path, int64_t n) { return path + "-" + std::to_string(n); }
+
+std::string ProcessStartSeconds() {
+  static const std::string* start = new std::string(std::to_string(static_cast<int64_t>(std::time(nullptr))));
+  return *start;
+}
+
+std::string GroupTimesJson(const std::vector<double>& seconds) {
+  if (seconds.empty()) return "null";
+  std::string out = "[";
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += protoutil::PlainDouble(seconds[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string BenchHeaderLine() {
+  std::string line;
+  for (const char* h : kHeader) AppendField(&line, h);
+  return line + "\n";
+}
+
+Result<std::string> BenchCallLine(int64_t call, const tree::CreateNodeResponse& rsp) {
+  std::map<std::string, int64_t> timings;
+  if (rsp.has_node()) {
+    if (Error e = tree::GetMeta(rsp.node(), kBenchMetaKey, &timings)) return e;
+  }
+  std::string line;
+  AppendField(&line, "call " + std::to_string(call));
+  for (const char* step : kSteps) {
+    auto it = timings.find(step);
+    AppendField(&line, std::to_string(it == timings.end() ? 0 : it->second));
+  }
+  return line + "\n";
+}
+
+int BenchWorkers(int64_t flood) { return static_cast<int>(std::clamp<int64_t>(flood, 1, 64)); }
+
+std::vector<double> TimedFlood(int64_t flood, int64_t batch, int workers, const std::function<void(int64_t)>& create) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> times;
+  if (flood <= 0) return times;
+  // |batch| without overflow for the most negative value.
+  const uint64_t step = batch < 0 ? 0 - static_cast<uint64_t>(batch) : static_cast<uint64_t>(batch);
+
+  std::mutex mu;
+  std::condition_variable work, idle;
+  int64_t released = 0;  // tasks 0 .. released-1 may run
+  int64_t next = 0;      // the next task a worker takes
+  int64_t finished = 0;
+  bool closing = false;
+
+  auto worker = [&] {
+    std::unique_lock<std::mutex> l(mu);
+    for (;;) {
+      work.wait(l, [&] { return next < released || closing; });
+      if (next >= released) return;
+      int64_t n = next++;
+      l.unlock();
+      create(n);
+      l.lock();
+      if (++finished == released) idle.notify_all();
+    }
+  };
+  auto wait_all = [&] {
+    std::unique_lock<std::mutex> l(mu);
+    idle.wait(l, [&] { return finished == released; });
+  };
+
+  std::vector<std::jthread> pool;
+  const int count = static_cast<int>(std::min<int64_t>(std::max(workers, 1), flood));
+  pool.reserve(static_cast<size_t>(count));
+  for (int w = 0; w < count; ++w) pool.emplace_back(worker);
+
+  Clock::time_point start = Clock::now();
+  for (int64_t n = 0; n < flood; ++n) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      released = n + 1;
+    }
+    work.notify_one();
+    if (n > 0 && step != 0 && static_cast<uint64_t>(n) % step == 0) {
+      wait_all();
+      Clock::time_point now = Clock::now();
+      times.push_back(std::chrono::duration<double>(now - start).count());
+      start = now;
+    }
+  }
+  wait_all();
+  {
+    std::lock_guard<std::mutex> l(mu);
+    closing = true;
+  }
+  work.notify_all();
+  pool.clear();
+  return times;
+}
+
+}  // namespace dorvu::ctl

@@ -1,0 +1,98 @@
+// data benc-create: node creations on the data source vessads1's index over
+// unary calls, timed as one call, a parallel flood in groups, or a sequential
+// flood per call from the service's own step timings.
+#include <memory>
+
+#include "cmd/ctl/cmd/data_benc.h"
+#include "cmd/ctl/cmd/root.h"
+#include "common/file.h"
+#include "common/log/line_logger.h"
+#include "common/micro/micro.h"
+#include "common/proto/tree/client.h"
+#include "common/utils/cli/output.h"
+
+namespace dorvu::ctl {
+
+namespace {
+
+struct BencCreateOptions {
+  std::string path;
+  std::string uuid;
+  std::string output;
+  int64_t flood = 0;
+  int64_t floodSoft = 0;
+  int64_t batch = 0;
+};
+BencCreateOptions bencCreate;
+
+void ParallelFlood(tree::NodeReceiverClient& stub) {
+  const std::string& path = bencCreate.path;
+  std::vector<double> times =
+      TimedFlood(bencCreate.flood, bencCreate.batch, BenchWorkers(bencCreate.flood), [&stub, &path](int64_t n) {
+        tree::CreateNodeRequest req;
+        req.mutable_node()->set_path(BenchNodePath(path, n));
+        auto rsp = stub.CreateNode(context::Background(), req);
+        if (!rsp.ok()) log::Print({rsp.error()});
+      });
+  if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
+}
+
+void SequentialFlood(tree::NodeReceiverClient& stub) {
+  std::string lines = BenchHeaderLine();
+  for (int64_t n = 0; n < bencCreate.floodSoft; ++n) {
+    log::Print({"FLOOD ", n});
+    tree::CreateNodeRequest req;
+    tree::Node* node = req.mutable_node();
+    node->set_path(BenchNodePath(bencCreate.path, n));
+    node->set_type(tree::LEAF);
+    node->set_etag("blablani");
+    auto rsp = stub.CreateNode(context::Background(), req);
+    if (!rsp.ok()) cli::Abort(rsp.error());
+    auto line = BenchCallLine(n + 1, *rsp);
+    if (!line.ok()) cli::Abort(line.error());
+    lines += *line;
+  }
+  if (Error e = WriteFile(bencCreate.output, lines, 0777)) cli::Abort(e);
+}
+
+Error Run(cli::Command& self, const cli::Args& args) {
+  if (bencCreate.path.empty()) {
+    PrintHelp(self, args);
+    log::ExitProcess(1);
+  }
+  // Groups are cut where n is a multiple of the batch: without a batch there
+  // is no group to time once a second task exists.
+  if (bencCreate.flood >= 2 && bencCreate.batch == 0) {
+    return Error::New("--batch must not be 0 when --flood is 2 or more");
+  }
+  std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(kBenchService, micro::NewClient());
+  if (bencCreate.flood >= 1) {
+    ParallelFlood(*stub);
+  } else if (bencCreate.floodSoft >= 1) {
+    SequentialFlood(*stub);
+  } else {
+    tree::CreateNodeRequest req;
+    req.mutable_node()->set_uuid(bencCreate.uuid);
+    req.mutable_node()->set_path(bencCreate.path);
+    auto rsp = stub->CreateNode(context::Background(), req);
+    if (!rsp.ok()) log::Print({rsp.error()});
+  }
+  return Error();
+}
+
+}  // namespace
+
+void AddDataBencCreateCommand(cli::Command& data) {
+  auto cmd = std::make_unique<cli::Command>("benc-create", "Client method for benchmarking node creates.");
+  cli::FlagSet& f = cmd->Flags();
+  f.String(&bencCreate.path, "path", 0, "", "Path to the data");
+  f.String(&bencCreate.uuid, "uuid", 0, "", "UUID of the data");
+  f.String(&bencCreate.output, "output", 0, ProcessStartSeconds(), "result output file");
+  f.Int(&bencCreate.flood, "flood", 0, 0, "Floods of n create nodes");
+  f.Int(&bencCreate.floodSoft, "flood-soft", 0, 0, "Floods one after one");
+  f.Int(&bencCreate.batch, "batch", 0, 0, "Floods by group of n");
+  cmd->set_run(Run);
+  data.AddCommand(std::move(cmd));
+}
+
+}  // namespace dorvu::ctl

@@ -1,0 +1,108 @@
+#include "cmd/ctl/cmd/data_benc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace dorvu::ctl {
+namespace {
+
+TEST(BenchFiles, GroupTimesAreAPlainJsonListOrNull) {
+  EXPECT_EQ(GroupTimesJson({}), "null");
+  EXPECT_EQ(GroupTimesJson({1.5, 0.215493, 2}), "[1.5,0.215493,2]");
+  EXPECT_EQ(GroupTimesJson({0.0000005}), "[0.0000005]");
+}
+
+TEST(BenchFiles, HeaderAndCallLinesHaveThirteenPaddedColumns) {
+  EXPECT_EQ(BenchHeaderLine(),
+            "         call #,      find node,       del node,           path,     del node 2,         path 2,"
+            "       get node,    push commit,      set nodes,          batch,    batch close,  event noritfy,"
+            "          total\n");
+
+  tree::CreateNodeResponse rsp;
+  (*rsp.mutable_node()->mutable_metastore())["varlo:benchmark"] =
+      R"({"find node":12,"event notify":7,"total":1234567890123456789,"unknown":3})";
+  auto line = BenchCallLine(2, rsp);
+  ASSERT_TRUE(line.ok()) << line.error().Message();
+  EXPECT_EQ(*line,
+            "         call 2,             12,              0,              0,              0,              0,"
+            "              0,              0,              0,              0,              0,              7,"
+            "1234567890123456789\n");
+}
+
+TEST(BenchFiles, MissingTimingsGiveZerosAndBadOnesAnError) {
+  std::string want;
+  for (int i = 0; i < 12; ++i) want += ",              0";
+  for (tree::CreateNodeResponse rsp : {tree::CreateNodeResponse(), [] {
+                                         tree::CreateNodeResponse r;
+                                         r.mutable_node()->set_path("/a");
+                                         return r;
+                                       }()}) {
+    auto line = BenchCallLine(1, rsp);
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(*line, "         call 1" + want + "\n");
+  }
+  for (const char* bad : {R"({"total":1.5})", R"({"total":"12"})", R"([1,2])", "not json"}) {
+    tree::CreateNodeResponse rsp;
+    (*rsp.mutable_node()->mutable_metastore())["varlo:benchmark"] = bad;
+    EXPECT_FALSE(BenchCallLine(1, rsp).ok()) << bad;
+  }
+}
+
+TEST(BenchFiles, NodePathsAreTakenLiterally) {
+  EXPECT_EQ(BenchNodePath("/b", 0), "/b-0");
+  EXPECT_EQ(BenchNodePath("/a%d", 12), "/a%d-12");
+}
+
+// Every task runs once, on at most `workers` threads at a time, and no task
+// after a group boundary starts before every task up to the boundary ended.
+TEST(TimedFlood, GroupsAndBounds) {
+  struct Case {
+    int64_t flood, batch;
+    int workers;
+    size_t groups;
+  };
+  for (const Case& c : std::vector<Case>{{10, 5, 4, 1},
+                                         {11, 5, 4, 2},
+                                         {11, -5, 4, 2},
+                                         {1, 0, 4, 0},
+                                         {1, 5, 4, 0},
+                                         {3, 1, 8, 2},
+                                         {100000, 1000, 16, 99}}) {
+    std::mutex mu;
+    std::vector<int> runs(static_cast<size_t>(c.flood), 0);
+    std::atomic<int64_t> finished{0};
+    std::atomic<int> running{0}, peak{0};
+    std::vector<int64_t> finished_at_start(static_cast<size_t>(c.flood), 0);
+    auto times = TimedFlood(c.flood, c.batch, c.workers, [&](int64_t n) {
+      int now = ++running;
+      int p = peak.load();
+      while (now > p && !peak.compare_exchange_weak(p, now)) {
+      }
+      finished_at_start[static_cast<size_t>(n)] = finished.load();
+      {
+        std::lock_guard<std::mutex> l(mu);
+        ++runs[static_cast<size_t>(n)];
+      }
+      --running;
+      ++finished;
+    });
+    EXPECT_EQ(times.size(), c.groups) << c.flood << "/" << c.batch;
+    EXPECT_EQ(finished.load(), c.flood);
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int r) { return r == 1; }));
+    EXPECT_LE(peak.load(), c.workers);
+    const int64_t step = c.batch < 0 ? -c.batch : c.batch;
+    for (int64_t n = 0; step != 0 && n < c.flood; ++n) {
+      int64_t boundary = (n - 1) / step * step;  // the last boundary before n
+      if (boundary > 0) {
+        EXPECT_GE(finished_at_start[static_cast<size_t>(n)], boundary + 1) << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvu::ctl
