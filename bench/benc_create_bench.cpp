@@ -1,0 +1,345 @@
+// Node creations per second of `dorvu-ctl data benc-create --flood N --batch B`
+// against the in-memory platform's benchmark index, side by side with a
+// minimal asynchronous gRPC client (generic stub on a completion queue, no
+// framework) that sends the same N creations to the same service in the same
+// groups: the ceiling of what the transport and the service allow.
+//
+//   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3]
+//
+// Each round and each client gets a fresh nats-server and dorvu-platform
+// (stopped by their process ids). Reported per run: wall time of the client
+// process, creations per second, the peak number of calls in flight at the
+// service, the registry lookups seen on the bus, and the client's peak
+// resident memory; then the medians and the ratio of the rates.
+//
+// Run with --minimal-client ADDRESS N B, the program is the minimal client.
+#include <fcntl.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
+#include <nats/nats.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/fixtures/nats_server.h"
+#include "tree.pb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kService = "varlo.grpc.data.index.vessads1";
+constexpr const char* kMethod = "/tree.NodeReceiver/CreateNode";
+
+// --- the minimal client -------------------------------------------------------
+
+int MinimalClient(const std::string& address, int64_t n, int64_t batch) {
+  auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+  grpc::GenericStub stub(channel);
+  grpc::CompletionQueue cq;
+  struct Call {
+    grpc::ClientContext ctx;
+    grpc::ByteBuffer rsp;
+    grpc::Status status;
+    std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+  };
+  int64_t outstanding = 0, failed = 0;
+  // Waits for every call in flight.
+  auto reap = [&] {
+    while (outstanding > 0) {
+      void* tag = nullptr;
+      bool ok = false;
+      if (!cq.Next(&tag, &ok)) return;
+      std::unique_ptr<Call> call(static_cast<Call*>(tag));
+      --outstanding;
+      tree::CreateNodeResponse rsp;
+      std::vector<grpc::Slice> slices;
+      std::string data;
+      if (ok && call->status.ok() && call->rsp.Dump(&slices).ok()) {
+        for (const auto& s : slices) data.append(reinterpret_cast<const char*>(s.begin()), s.size());
+      }
+      if (!ok || !call->status.ok() || !rsp.ParseFromString(data) || !rsp.has_node()) ++failed;
+    }
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    tree::CreateNodeRequest req;
+    req.mutable_node()->set_path("/bench-min-" + std::to_string(i));
+    std::string body = req.SerializeAsString();
+    grpc::Slice slice(body);
+    grpc::ByteBuffer buf(&slice, 1);
+    auto* call = new Call;
+    call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(10));
+    call->reader = stub.PrepareUnaryCall(&call->ctx, kMethod, buf, &cq);
+    call->reader->StartCall();
+    call->reader->Finish(&call->rsp, &call->status, call);
+    ++outstanding;
+    if (i > 0 && batch != 0 && i % batch == 0) reap();
+  }
+  reap();
+  cq.Shutdown();
+  void* tag;
+  bool ok;
+  while (cq.Next(&tag, &ok)) {
+  }
+  if (failed > 0) std::cerr << "minimal client: " << failed << " creations failed\n";
+  return failed == 0 ? 0 : 1;
+}
+
+// --- processes ----------------------------------------------------------------
+
+std::string BuildDir() {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's standard output, when piped
+};
+
+// Spawns `args`; `pipe_out` pipes its standard output back, `err_file`
+// (when not empty) receives its standard error.
+Child Spawn(const std::vector<std::string>& args, bool pipe_out, const std::vector<std::string>& extra_env = {},
+            const std::string& err_file = "") {
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+  env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp, argv;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args_copy = args;
+  for (auto& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int fds[2] = {-1, -1};
+  if (pipe_out) {
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  }
+  if (!err_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  Child c;
+  int rc = posix_spawn(&c.pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipe_out) {
+    close(fds[1]);
+    c.out = fds[0];
+  }
+  if (rc != 0) throw std::runtime_error("spawn " + args[0] + ": " + std::strerror(rc));
+  return c;
+}
+
+struct Exit {
+  int status = -1;
+  long max_rss_kb = 0;
+};
+
+Exit Wait(pid_t pid) {
+  int status = 0;
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss};
+}
+
+std::string ReadLine(int fd) {
+  std::string text;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') text.push_back(c);
+  return text;
+}
+
+// Counts the registry lookups published on the bus while it lives.
+class LookupCounter {
+ public:
+  explicit LookupCounter(const std::string& url) {
+    if (natsConnection_ConnectTo(&nc_, url.c_str()) != NATS_OK ||
+        natsConnection_Subscribe(&sub_, nc_, "varlo.registry.query", OnMsg, this) != NATS_OK ||
+        natsConnection_Flush(nc_) != NATS_OK)
+      throw std::runtime_error("cannot watch the registry queries on " + url);
+  }
+  ~LookupCounter() {
+    natsSubscription_Unsubscribe(sub_);
+    natsSubscription_Destroy(sub_);
+    natsConnection_Destroy(nc_);
+  }
+  int64_t count() {
+    natsConnection_Flush(nc_);
+    return count_.load();
+  }
+
+ private:
+  static void OnMsg(natsConnection*, natsSubscription*, natsMsg* msg, void* self) {
+    static_cast<LookupCounter*>(self)->count_++;
+    natsMsg_Destroy(msg);
+  }
+  natsConnection* nc_ = nullptr;
+  natsSubscription* sub_ = nullptr;
+  std::atomic<int64_t> count_{0};
+};
+
+struct Run {
+  double seconds = 0;
+  int64_t creations = 0;
+  int64_t peak_in_flight = 0;
+  int64_t lookups = 0;
+  long max_rss_kb = 0;
+  double rate() const { return creations / seconds; }
+};
+
+enum class Kind { kTool, kMinimal };
+
+Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
+  const std::string build = BuildDir();
+  auto nats = dorvu::fixtures::NatsServer::Start();
+  if (!nats.ok()) throw std::runtime_error(nats.error().Message());
+  const std::string stats = work + "/stats.json";
+  fs::remove(stats);
+  Child platform = Spawn({build + "/tests/fixtures/platform/dorvu-platform", "--registry-address",
+                          (*nats)->Address(), "--bench-index", "--bench-stats", stats},
+                         true);
+  std::string ready = ReadLine(platform.out);
+  std::string address;
+  const std::string key = std::string(kService) + "=";
+  if (size_t at = ready.find(key); ready.rfind("ready", 0) == 0 && at != std::string::npos) {
+    address = ready.substr(at + key.size());
+    address = address.substr(0, address.find(' '));
+  } else {
+    kill(platform.pid, SIGTERM);
+    Wait(platform.pid);
+    throw std::runtime_error("dorvu-platform: " + ready);
+  }
+
+  Run run;
+  Exit exit;
+  {
+    LookupCounter lookups((*nats)->Url());
+    Clock::time_point start = Clock::now();
+    Child client =
+        kind == Kind::kTool
+            ? Spawn({build + "/cmd/ctl/dorvu-ctl", "data", "benc-create", "--path", "/bench", "--flood",
+                     std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
+                    false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
+                    work + "/client.err")
+            : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
+                     std::to_string(batch)},
+                    false, {}, work + "/client.err");
+    exit = Wait(client.pid);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.lookups = lookups.count();
+  }
+  kill(platform.pid, SIGTERM);
+  Wait(platform.pid);
+  close(platform.out);
+  (*nats)->Stop();
+  if (exit.status != 0) {
+    std::ifstream err(work + "/client.err");
+    std::stringstream text;
+    text << err.rdbuf();
+    throw std::runtime_error("the client ended with status " + std::to_string(exit.status) + ":\n" + text.str());
+  }
+  run.max_rss_kb = exit.max_rss_kb;
+  std::ifstream in(stats);
+  nlohmann::json s = nlohmann::json::parse(in, nullptr, false);
+  if (!s.is_object()) throw std::runtime_error("no statistics from dorvu-platform");
+  run.creations = s.value("creations", int64_t{0});
+  run.peak_in_flight = s.value("peakInFlight", int64_t{0});
+  if (run.creations != n) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
+  return run;
+}
+
+template <class F>
+double Median(const std::vector<Run>& runs, F f) {
+  std::vector<double> v;
+  for (const Run& r : runs) v.push_back(f(r));
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "--minimal-client") {
+    return MinimalClient(args[1], std::stoll(args[2]), std::stoll(args[3]));
+  }
+  int64_t n = 10000, batch = 1000, rounds = 3;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--n") n = std::stoll(args[i + 1]);
+    else if (args[i] == "--batch") batch = std::stoll(args[i + 1]);
+    else if (args[i] == "--rounds") rounds = std::stoll(args[i + 1]);
+    else {
+      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R]\n";
+      return 2;
+    }
+  }
+  std::string tmpl = (fs::temp_directory_path() / "dorvu-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<Run> tool, minimal;
+  int rc = 0;
+  try {
+    std::cout << fmt::format("N = {}, B = {}, {} rounds\n\n", n, batch, rounds);
+    std::cout << "| round | client | seconds | creations/s | peak in flight | registry lookups | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|\n";
+    auto row = [](int64_t round, const char* name, const Run& r) {
+      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {} | {} | {:.1f} |\n", round, name, r.seconds, r.rate(),
+                               r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
+    };
+    for (int64_t round = 1; round <= rounds; ++round) {
+      // Alternate the order so that neither client always runs first.
+      for (Kind k : round % 2 ? std::vector<Kind>{Kind::kTool, Kind::kMinimal}
+                              : std::vector<Kind>{Kind::kMinimal, Kind::kTool}) {
+        Run r = Measure(k, n, batch, tmpl);
+        (k == Kind::kTool ? tool : minimal).push_back(r);
+        row(round, k == Kind::kTool ? "dorvu-ctl" : "minimal gRPC", r);
+      }
+    }
+    double t = Median(tool, [](const Run& r) { return r.rate(); });
+    double m = Median(minimal, [](const Run& r) { return r.rate(); });
+    std::cout << fmt::format(
+        "\nmedian creations/s: dorvu-ctl {:.0f}, minimal gRPC {:.0f}, ratio {:.2f}\n"
+        "median peak in flight: dorvu-ctl {:.0f}, minimal gRPC {:.0f}; registry lookups per dorvu-ctl run: max {:.0f}\n"
+        "median peak RSS: dorvu-ctl {:.1f} MiB, minimal gRPC {:.1f} MiB\n",
+        t, m, t / m, Median(tool, [](const Run& r) { return double(r.peak_in_flight); }),
+        Median(minimal, [](const Run& r) { return double(r.peak_in_flight); }),
+        [&] {
+          double mx = 0;
+          for (const Run& r : tool) mx = std::max(mx, double(r.lookups));
+          return mx;
+        }(),
+        Median(tool, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
+        Median(minimal, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+  } catch (const std::exception& e) {
+    std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
+    rc = 1;
+  }
+  fs::remove_all(tmpl);
+  return rc;
+}
