@@ -1,0 +1,48 @@
+#include "common/protoutil/reflect_util.h"
+
+#include <algorithm>
+
+namespace dorvu::protoutil {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+std::vector<const FieldDescriptor*> DeclaredFields(const Message& m) {
+  const auto* d = m.GetDescriptor();
+  std::vector<const FieldDescriptor*> out;
+  out.reserve(d->field_count());
+  for (int i = 0; i < d->field_count(); ++i) out.push_back(d->field(i));
+  return out;
+}
+
+bool IsSet(const Message& m, const FieldDescriptor* f) { return m.GetReflection()->HasField(m, f); }
+
+std::vector<const Message*> SortedMapEntries(const Message& m, const FieldDescriptor* f) {
+  const auto* r = m.GetReflection();
+  int n = r->FieldSize(m, f);
+  std::vector<const Message*> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) out.push_back(&r->GetRepeatedMessage(m, f, i));
+  const FieldDescriptor* key = f->message_type()->map_key();
+  auto less = [key](const Message* a, const Message* b) {
+    FieldValue x(*a, key, -1), y(*b, key, -1);
+    switch (key->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32:
+        return x.Int32() < y.Int32();
+      case FieldDescriptor::CPPTYPE_INT64:
+        return x.Int64() < y.Int64();
+      case FieldDescriptor::CPPTYPE_UINT32:
+        return x.Uint32() < y.Uint32();
+      case FieldDescriptor::CPPTYPE_UINT64:
+        return x.Uint64() < y.Uint64();
+      case FieldDescriptor::CPPTYPE_BOOL:
+        return x.Bool() < y.Bool();
+      default:
+        return x.String() < y.String();
+    }
+  };
+  std::stable_sort(out.begin(), out.end(), less);
+  return out;
+}
+
+}  // namespace dorvu::protoutil
