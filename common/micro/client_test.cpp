@@ -1,0 +1,296 @@
+// The client and server of the RPC layer against each other over loopback
+// gRPC, with the services found through an in-process registry.
+#include "common/micro/client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "common/micro/errors.h"
+#include "common/micro/micro.h"
+#include "common/micro/stub.h"
+#include "common/service/context/servicecontext.h"
+#include "echo.pb.h"
+#include "tests/fixtures/fake_peer.h"
+
+namespace dorvu::micro {
+namespace {
+
+using context::Background;
+using fixtures::FakePeer;
+using fixtures::Frame;
+using fixtures::Reply;
+using fixtures::Shape;
+using namespace std::chrono_literals;
+
+constexpr const char* kService = "varlo.grpc.echo";
+constexpr const char* kSay = "/echo.Echo/Say";
+
+// Counts lookups, to show when a call does not reach the registry.
+class CountingRegistry final : public registry::Registry {
+ public:
+  explicit CountingRegistry(std::shared_ptr<registry::Registry> r) : r_(std::move(r)) {}
+  Error Register(const registry::Service& s) override { return r_->Register(s); }
+  Error Deregister(const registry::Service& s) override { return r_->Deregister(s); }
+  Result<std::vector<registry::Service>> GetService(const std::string& n) override {
+    lookups++;
+    return r_->GetService(n);
+  }
+  Result<std::vector<registry::Service>> ListServices() override { return r_->ListServices(); }
+  std::string String() const override { return "counting"; }
+  std::atomic<int> lookups{0};
+
+ private:
+  std::shared_ptr<registry::Registry> r_;
+};
+
+echo::EchoResponse Rsp(const std::string& text, int index = 0) {
+  echo::EchoResponse r;
+  r.set_text(text);
+  r.set_index(index);
+  return r;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = FakePeer::Start({kService}, reg);
+    ASSERT_TRUE(p.ok()) << p.error().Message();
+    peer = std::move(*p);
+    client = NewClient({Registry(reg)});
+    req.set_text("hello");
+  }
+
+  Error Say(const context::Context& ctx, echo::EchoResponse* rsp) {
+    return client->Call(ctx, client->NewRequest(kService, "Echo.Say", Borrow(req)), rsp);
+  }
+
+  std::shared_ptr<CountingRegistry> reg = std::make_shared<CountingRegistry>(registry::NewMemoryRegistry());
+  std::unique_ptr<FakePeer> peer;
+  std::shared_ptr<Client> client;
+  echo::EchoRequest req;
+};
+
+const std::regex kV1Uuid("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
+
+TEST_F(ClientTest, UnaryCallCarriesPathBudgetContentTypeSpanAndOwnMetadata) {
+  peer->Script(kSay, Shape::kUnary, Reply{{Frame(Rsp("hi"))}, Error()});
+  context::Context ctx = Background().WithMetadata({{"X-Custom", "v"}, {"x-broken", "a\nb"}});
+  echo::EchoResponse rsp;
+  ASSERT_FALSE(Say(ctx, &rsp));
+  ASSERT_FALSE(Say(ctx, &rsp));
+  EXPECT_EQ(rsp.text(), "hi");
+
+  auto calls = peer->CallsTo(kSay);
+  ASSERT_EQ(calls.size(), 2u);
+  const auto& md = calls[0].metadata;
+  EXPECT_EQ(md.at("timeout"), "600000000000");
+  EXPECT_EQ(md.at("x-content-type"), "application/grpc+proto");
+  EXPECT_EQ(md.at("x-custom"), "v");
+  EXPECT_EQ(md.count("x-broken"), 0u);  // left out, the call still made
+  EXPECT_EQ(md.count("x-varlo-operation-id"), 0u);
+  EXPECT_EQ(md.count("x-varlo-span-root-id"), 0u);
+  EXPECT_TRUE(std::regex_match(md.at("x-varlo-span-id"), kV1Uuid));
+  EXPECT_NE(md.at("x-varlo-span-id"), calls[1].metadata.at("x-varlo-span-id"));
+  ASSERT_EQ(calls[0].frames.size(), 1u);
+  EXPECT_EQ(fixtures::Decode<echo::EchoRequest>(calls[0].frames[0]).text(), "hello");
+
+  // A context with its own span and an operation id sends both.
+  servicecontext::Span span = servicecontext::NewSpan();
+  context::Context own = servicecontext::WithSpan(Background(), span)
+                             .WithValue(servicecontext::OperationUuidKey(), std::string("op-7"));
+  ASSERT_FALSE(Say(own, &rsp));
+  WireMetadata md3 = peer->CallsTo(kSay)[2].metadata;
+  EXPECT_EQ(md3.at("x-varlo-span-id"), span.SpanId);
+  EXPECT_EQ(md3.at("x-varlo-operation-id"), "op-7");
+}
+
+TEST_F(ClientTest, DeadlineSetsTheBudgetAndAnEndedContextFailsBeforeAnyLookup) {
+  peer->Script(kSay, Shape::kUnary, Reply{{Frame(Rsp("hi"))}, Error()});
+  echo::EchoResponse rsp;
+  ASSERT_FALSE(Say(Background().WithTimeout(30min), &rsp));
+  int64_t budget = std::stoll(peer->CallsTo(kSay)[0].metadata.at("timeout"));
+  EXPECT_LE(budget, 1'800'000'000'000);
+  EXPECT_GT(budget, 1'790'000'000'000);
+
+  int before = reg->lookups;
+  auto [cancelled, cancel] = Background().WithCancel();
+  cancel();
+  for (const auto& ctx : {Background().WithDeadline(context::Clock::now() - 1s), cancelled}) {
+    Error e = Say(ctx, &rsp);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.As<ErrorRecord>()->code(), 408);
+    EXPECT_EQ(e.As<ErrorRecord>()->status(), "Request Timeout");
+    EXPECT_EQ(e.As<ErrorRecord>()->id(), kClientId);
+  }
+  EXPECT_EQ(reg->lookups, before);
+  EXPECT_EQ(peer->CallsTo(kSay).size(), 1u);
+}
+
+TEST_F(ClientTest, ErrorsOfLookupPeerAndConnection) {
+  echo::EchoResponse rsp;
+  // Nothing registered under the name.
+  Error e = client->Call(Background(), client->NewRequest("varlo.grpc.nobody", "Echo.Say", Borrow(req)), &rsp);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 404);
+  EXPECT_EQ(e.As<ErrorRecord>()->status(), "Not Found");
+
+  // A peer's record comes back unchanged; any other text is the detail of a code-0 record.
+  Error record = NewError("varlo.grpc.echo", 403, "forbidden here");
+  peer->Script(kSay, Shape::kUnary, Reply{{}, record});
+  e = Say(Background(), &rsp);
+  EXPECT_EQ(e.Message(), record.Message());
+  peer->Script(kSay, Shape::kUnary, Reply{{}, Error::New("boom")});
+  e = Say(Background(), &rsp);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 0);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail(), "boom");
+
+  // A node nobody listens on: the failure shows when the call or the stream is made.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  std::string dead = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  ASSERT_FALSE(reg->Register({"varlo.grpc.dead", "1", {}, {{"dead-1", dead, {}}}}));
+  e = client->Call(Background(), client->NewRequest("varlo.grpc.dead", "Echo.Say", Borrow(req)), &rsp);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 500);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail().rfind("Error sending request: ", 0), 0u) << e.Message();
+  auto s = client->Stream(Background(),
+                          client->NewRequest("varlo.grpc.dead", "Echo.Say", std::make_shared<echo::EchoRequest>()));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().As<ErrorRecord>()->code(), 500);
+  EXPECT_EQ(s.error().As<ErrorRecord>()->detail().rfind("Error creating stream: ", 0), 0u) << s.error().Message();
+}
+
+TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
+  std::atomic<int> started{0};
+  peer->server().Handle("/echo.Echo/Wait", [&started](ServerCall& call) {
+    started++;
+    std::string frame;
+    call.Recv(&frame);
+    while (!call.Context().Done()) std::this_thread::sleep_for(2ms);
+    return Error();
+  });
+  echo::EchoResponse rsp;
+  auto wait = [&](const context::Context& ctx) {
+    return client->Call(ctx, client->NewRequest(kService, "Echo.Wait", Borrow(req)), &rsp);
+  };
+  Error e = wait(Background().WithTimeout(100ms));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 408);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail(), "context deadline exceeded");
+
+  auto [ctx, cancel] = Background().WithCancel();
+  std::thread t([&, c = cancel] {
+    while (started < 2) std::this_thread::sleep_for(2ms);
+    c();
+  });
+  e = wait(ctx);
+  t.join();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 408);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail(), "context canceled");
+}
+
+TEST_F(ClientTest, StreamsOfTheThreeShapes) {
+  // Responses to one request: the stub sends the request as the first message.
+  peer->Script("/echo.Echo/List", Shape::kServerStream, [](const std::vector<std::string>& reqs) {
+    auto in = fixtures::Decode<echo::EchoRequest>(reqs[0]);
+    Reply r;
+    for (int i = 0; i < in.count(); ++i) r.frames.push_back(Frame(Rsp(in.text(), i)));
+    return r;
+  });
+  req.set_count(3);
+  context::Context op = Background().WithValue(servicecontext::OperationUuidKey(), std::string("op"));
+  auto ss = ServerStreamCall<echo::EchoRequest, echo::EchoResponse>(*client, kService, "Echo.List", op, req);
+  ASSERT_TRUE(ss.ok()) << ss.error().Message();
+  std::vector<echo::EchoResponse> got;
+  while (true) {
+    auto r = (*ss)->Recv();
+    if (!r.ok()) {
+      EXPECT_TRUE(IsEof(r.error())) << r.error().Message();
+      break;
+    }
+    got.push_back(*r);
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].index(), 0);  // each Recv gives a message of its own
+  EXPECT_EQ(got[2].index(), 2);
+  EXPECT_FALSE((*ss)->Close());
+  auto md = peer->CallsTo("/echo.Echo/List")[0].metadata;
+  EXPECT_EQ(md.count("x-varlo-span-id"), 0u);
+  EXPECT_EQ(md.count("x-varlo-operation-id"), 0u);
+  EXPECT_EQ(md.at("timeout"), "600000000000");
+
+  // Both ways: one answer per request.
+  peer->Script("/echo.Echo/Chat", Shape::kBidi, [](const std::vector<std::string>& reqs) {
+    return Reply{{Frame(Rsp(fixtures::Decode<echo::EchoRequest>(reqs.back()).text(), int(reqs.size())))}, Error()};
+  });
+  auto bi = BidiStreamCall<echo::EchoRequest, echo::EchoResponse>(*client, kService, "Echo.Chat", Background());
+  ASSERT_TRUE(bi.ok());
+  for (const char* text : {"a", "b"}) {
+    echo::EchoRequest m;
+    m.set_text(text);
+    ASSERT_FALSE((*bi)->Send(m));
+    auto r = (*bi)->Recv();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->text(), text);
+  }
+  EXPECT_FALSE((*bi)->Close());
+  EXPECT_TRUE(IsEof((*bi)->Recv().error()));
+
+  // Requests then one response, read after Close.
+  peer->Script("/echo.Echo/Sum", Shape::kClientStream, [](const std::vector<std::string>& reqs) {
+    return Reply{{Frame(Rsp("sum", int(reqs.size())))}, Error()};
+  });
+  auto cs = ClientStreamCall<echo::EchoRequest>(*client, kService, "Echo.Sum", Background());
+  ASSERT_TRUE(cs.ok());
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE((*cs)->Send(req));
+  EXPECT_FALSE((*cs)->Close());
+  echo::EchoResponse sum;
+  ASSERT_FALSE((*cs)->RecvMsg(&sum));
+  EXPECT_EQ(sum.index(), 4);
+}
+
+TEST_F(ClientTest, TypedHandlersFollowTheCallsContentType) {
+  peer->server().Handle("/echo.Echo/Upper", UnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+                                                [](const context::Context&, const echo::EchoRequest& in,
+                                                   echo::EchoResponse* out) {
+                                                  out->set_text(in.text() + "!");
+                                                  return Error();
+                                                }));
+  auto json_client = NewClient({Registry(reg), ContentType(kContentTypeJson)});
+  echo::EchoResponse rsp;
+  ASSERT_FALSE(json_client->Call(Background(), json_client->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
+  EXPECT_EQ(rsp.text(), "hello!");
+}
+
+TEST(MethodPathTest, PackageServiceAndMethod) {
+  echo::EchoRequest body;
+  struct Case {
+    std::string endpoint, path;
+  } cases[] = {
+      {"Echo.Say", "/echo.Echo/Say"},
+      {"/custom/Path", "/custom/Path"},
+      {"NoDot", "NoDot"},
+      {"A.B.C", "A.B.C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MethodPath(Request("s", c.endpoint, Borrow(body), kContentTypeProto)), c.path);
+  }
+}
+
+}  // namespace
+}  // namespace dorvu::micro

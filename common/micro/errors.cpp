@@ -1,0 +1,118 @@
+#include "common/micro/errors.h"
+
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+
+namespace dorvu::micro {
+namespace {
+
+// Writes JSON text the way the platform's peers do: <, > and & escaped, as
+// are the line and paragraph separators.
+std::string GoJson(const nlohmann::ordered_json& j) {
+  std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
+      out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const char* ReasonPhrase(int32_t code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+// Finds a member by exact name, else ignoring case.
+const nlohmann::json* Member(const nlohmann::json& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it != obj.end()) return &*it;
+  for (auto i = obj.begin(); i != obj.end(); ++i) {
+    if (strcasecmp(i.key().c_str(), name) == 0) return &i.value();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ErrorRecord::Message() const {
+  nlohmann::ordered_json j;
+  j["id"] = id_;
+  j["code"] = code_;
+  j["detail"] = detail_;
+  j["status"] = status_;
+  return GoJson(j);
+}
+
+std::optional<ErrorRecord> DecodeRecord(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_object()) {
+    std::string id, detail, status;
+    int64_t code = 0;
+    bool ok = true;
+    auto text_member = [&](const char* name, std::string* out) {
+      if (const auto* m = Member(j, name)) {
+        if (m->is_string()) *out = m->get<std::string>();
+        else if (!m->is_null()) ok = false;
+      }
+    };
+    text_member("id", &id);
+    text_member("detail", &detail);
+    text_member("status", &status);
+    if (const auto* m = Member(j, "code")) {
+      if (m->is_number_integer() && m->get<int64_t>() >= INT32_MIN && m->get<int64_t>() <= INT32_MAX) {
+        code = m->get<int64_t>();
+      } else if (!m->is_null()) {
+        ok = false;
+      }
+    }
+    if (ok) return ErrorRecord(id, static_cast<int32_t>(code), detail, status);
+  }
+  return std::nullopt;
+}
+
+Error ParseError(const std::string& text) {
+  if (auto r = DecodeRecord(text)) return Error::From(std::move(*r));
+  return Error::From(ErrorRecord("", 0, text, ""));
+}
+
+Error NewError(std::string id, int32_t code, std::string detail) {
+  return Error::From(ErrorRecord(std::move(id), code, std::move(detail), ReasonPhrase(code)));
+}
+Error NotFound(std::string id, std::string detail) { return NewError(std::move(id), 404, std::move(detail)); }
+Error Timeout(std::string id, std::string detail) { return NewError(std::move(id), 408, std::move(detail)); }
+Error InternalServerError(std::string id, std::string detail) {
+  return NewError(std::move(id), 500, std::move(detail));
+}
+
+ErrorRecord RecordOf(const Error& err) {
+  if (const auto* r = err.As<ErrorRecord>()) return *r;
+  return ErrorRecord("", 0, err.Message(), "");
+}
+
+}  // namespace dorvu::micro

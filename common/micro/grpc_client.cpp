@@ -1,0 +1,388 @@
+// The framework's gRPC client: node selection, time budget, metadata, method
+// path, body codecs, unary calls over a cached channel per node address and
+// streams over a connection of their own.
+#include <grpc/grpc.h>
+#include <grpc/slice.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/support/client_callback.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "common/micro/client.h"
+#include "common/micro/errors.h"
+#include "common/micro/grpc_util.h"
+
+namespace dorvu::micro {
+
+CallOption WithRequestTimeout(Duration d) {
+  return [d](CallOptions* o) { o->request_timeout = d; };
+}
+ClientOption Registry(std::shared_ptr<registry::Registry> r) {
+  return [r](ClientOptions* o) { o->registry = r; };
+}
+ClientOption Selector(std::shared_ptr<selector::Selector> s) {
+  return [s](ClientOptions* o) { o->selector = s; };
+}
+ClientOption RequestTimeout(Duration d) {
+  return [d](ClientOptions* o) { o->request_timeout = d; };
+}
+ClientOption DialTimeout(Duration d) {
+  return [d](ClientOptions* o) { o->dial_timeout = d; };
+}
+ClientOption ContentType(std::string ct) {
+  return [ct](ClientOptions* o) { o->content_type = ct; };
+}
+ClientOption Wrap(Wrapper w) {
+  return [w](ClientOptions* o) { o->wrappers.push_back(w); };
+}
+
+std::string MethodPath(const Request& req) {
+  const std::string& ep = req.Endpoint();
+  if (ep.empty() || ep[0] == '/') return ep;
+  size_t dot = ep.find('.');
+  if (dot == std::string::npos || ep.find('.', dot + 1) != std::string::npos) return ep;
+  std::string pkg = req.Body().GetDescriptor()->file()->package();
+  size_t last = pkg.rfind('.');
+  if (last != std::string::npos) pkg = pkg.substr(last + 1);
+  return "/" + pkg + "." + ep.substr(0, dot) + "/" + ep.substr(dot + 1);
+}
+
+namespace {
+
+using context::Clock;
+using context::TimePoint;
+
+// A stream's channel gets a subchannel pool of its own, so that it never
+// shares the connection of another channel to the same address.
+grpc::ChannelArguments ChannelArgs(bool own_connection) {
+  grpc::ChannelArguments args;
+  if (own_connection) args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return args;
+}
+
+// One channel per node address for the whole process, never destroyed.
+std::shared_ptr<grpc::Channel> CachedChannel(const std::string& address) {
+  static std::mutex* mu = new std::mutex;
+  static auto* cache = new std::map<std::string, std::shared_ptr<grpc::Channel>>;
+  std::lock_guard<std::mutex> l(*mu);
+  auto& ch = (*cache)[address];
+  if (!ch) ch = grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), ChannelArgs(false));
+  return ch;
+}
+
+// Waits until a fresh channel is connected; the error says why not.
+Error WaitConnected(grpc::Channel& ch, const std::string& address, TimePoint deadline) {
+  grpc_connectivity_state state = ch.GetState(true);
+  while (state != GRPC_CHANNEL_READY) {
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+      return Error::New("connection to " + address + " failed");
+    }
+    if (!ch.WaitForStateChange(state, deadline)) return Error::New("no connection to " + address + " in time");
+    state = ch.GetState(true);
+  }
+  return Error();
+}
+
+// The error of a finished call. `send_prefix` names connection failures of a
+// unary call.
+Error StatusError(const grpc::Status& st, const context::Context& ctx, const char* send_prefix) {
+  if (st.ok()) return Error();
+  const std::string& msg = st.error_message();
+  if (auto r = DecodeRecord(msg)) return Error::From(std::move(*r));
+  switch (st.error_code()) {
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return Timeout(kClientId, context::DeadlineExceeded().Message());
+    case grpc::StatusCode::CANCELLED:
+      if (ctx.Done()) return Timeout(kClientId, ctx.Err().Message());
+      break;
+    case grpc::StatusCode::UNAVAILABLE:
+      if (send_prefix != nullptr) return InternalServerError(kClientId, send_prefix + msg);
+      break;
+    default:
+      break;
+  }
+  return Error::From(ErrorRecord("", 0, msg, ""));
+}
+
+// What every call and stream starts with: options, budget, codec, node.
+struct Prepared {
+  TimePoint deadline;
+  Duration budget{};
+  const Codec* codec = nullptr;
+  registry::Node node;
+  WireMetadata metadata;
+  std::string path;
+};
+
+class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+ public:
+  GrpcStream(context::Context ctx, Request req, std::shared_ptr<grpc::Channel> ch, const Prepared& p)
+      : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec) {
+    cc_.set_deadline(p.deadline);
+    for (const auto& [k, v] : p.metadata) cc_.AddMetadata(k, v);
+    grpc::GenericStub stub(channel_);
+    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), this);
+    AddHold();
+    StartCall();
+    cancel_ = ctx_.OnCancel([this] { cc_.TryCancel(); });
+  }
+
+  ~GrpcStream() override {
+    cancel_ = context::DoneRegistration();
+    std::unique_lock<std::mutex> l(mu_);
+    if (!released_) {
+      cc_.TryCancel();
+      released_ = true;
+      l.unlock();
+      RemoveHold();
+      l.lock();
+    }
+    cv_.wait(l, [&] { return done_; });
+  }
+
+  const context::Context& Context() const override { return ctx_; }
+  const Request& GetRequest() const override { return req_; }
+
+  Error Send(const Message& msg) override {
+    if (released_) return final_;
+    if (writes_done_) return Error::New("send on a stream closed for sending");
+    std::string data;
+    if (Error e = codec_->Marshal(msg, &data)) return e;
+    grpc::Slice slice(data);
+    wbuf_ = grpc::ByteBuffer(&slice, 1);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      pending_ = true;
+    }
+    StartWrite(&wbuf_);
+    if (Await()) return Error();
+    return Finish();
+  }
+
+  Error Recv(Message* msg) override {
+    if (released_) return final_;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      pending_ = true;
+    }
+    StartRead(&rbuf_);
+    if (!Await()) return Finish();
+    std::string data;
+    if (!ToString(rbuf_, &data)) return Error::New("cannot read the message frame");
+    return codec_->Unmarshal(data, msg);
+  }
+
+  Error Close() override {
+    if (released_ || writes_done_) return Error();
+    writes_done_ = true;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      pending_ = true;
+    }
+    StartWritesDone();
+    Await();
+    return Error();
+  }
+
+ private:
+  void OnWriteDone(bool ok) override { Done(ok); }
+  void OnReadDone(bool ok) override { Done(ok); }
+  void OnWritesDoneDone(bool ok) override { Done(ok); }
+  void OnDone(const grpc::Status& s) override {
+    std::lock_guard<std::mutex> l(mu_);
+    status_ = s;
+    done_ = true;
+    cv_.notify_all();
+  }
+
+  void Done(bool ok) {
+    std::lock_guard<std::mutex> l(mu_);
+    op_ok_ = ok;
+    pending_ = false;
+    cv_.notify_all();
+  }
+
+  bool Await() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return !pending_; });
+    return op_ok_;
+  }
+
+  // The call is over: let it finish and keep its outcome (Eof when the peer
+  // ended it cleanly).
+  Error Finish() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (!released_) {
+      released_ = true;
+      l.unlock();
+      RemoveHold();
+      l.lock();
+    }
+    cv_.wait(l, [&] { return done_; });
+    final_ = status_.ok() ? Eof() : StatusError(status_, ctx_, nullptr);
+    return final_;
+  }
+
+  context::Context ctx_;
+  Request req_;
+  std::shared_ptr<grpc::Channel> channel_;
+  const Codec* codec_;
+  grpc::ClientContext cc_;
+  grpc::ByteBuffer wbuf_, rbuf_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool pending_ = false, op_ok_ = false, done_ = false;
+  bool released_ = false;     // the hold was removed: no more operations
+  bool writes_done_ = false;  // only touched by the owning thread
+  grpc::Status status_;
+  Error final_;
+  context::DoneRegistration cancel_;
+};
+
+class GrpcClient final : public Client {
+ public:
+  explicit GrpcClient(ClientOptions o) : opts_(std::move(o)) {}
+
+  const ClientOptions& Options() const override { return opts_; }
+
+  Error Call(const context::Context& ctx, const Request& req, Message* rsp,
+             const std::vector<CallOption>& call_opts) override {
+    Prepared p;
+    if (Error e = Prepare(ctx, req, call_opts, &p)) return e;
+    std::string body;
+    if (Error e = p.codec->Marshal(req.Body(), &body)) return InternalServerError(kClientId, e.Message());
+
+    auto channel = CachedChannel(p.node.address);
+    if (channel->GetState(true) != GRPC_CHANNEL_READY) {
+      TimePoint connect_by = std::min(p.deadline, Clock::now() + opts_.dial_timeout);
+      if (Error e = WaitConnected(*channel, p.node.address, connect_by)) {
+        return InternalServerError(kClientId, "Error sending request: " + e.Message());
+      }
+    }
+    grpc::ClientContext cc;
+    cc.set_deadline(p.deadline);
+    for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
+    grpc::Slice slice(body);
+    grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool finished = false;
+    grpc::Status status;
+    {
+      context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
+      grpc::GenericStub stub(channel);
+      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [&](grpc::Status s) {
+        std::lock_guard<std::mutex> l(mu);
+        status = std::move(s);
+        finished = true;
+        cv.notify_all();
+      });
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return finished; });
+    }
+    if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
+    std::string data;
+    if (!ToString(rsp_buf, &data)) return InternalServerError(kClientId, "cannot read the response frame");
+    if (Error e = p.codec->Unmarshal(data, rsp)) return InternalServerError(kClientId, e.Message());
+    return Error();
+  }
+
+  Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,
+                                                const std::vector<CallOption>& call_opts) override {
+    Prepared p;
+    if (Error e = Prepare(ctx, req, call_opts, &p)) return e;
+    context::Context sctx = ctx.Deadline() ? ctx : ctx.WithDeadline(p.deadline);
+    auto channel = grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(),
+                                             ChannelArgs(true));
+    TimePoint connect_by = std::min(p.deadline, Clock::now() + opts_.dial_timeout);
+    if (Error e = WaitConnected(*channel, p.node.address, connect_by)) {
+      return InternalServerError(kClientId, "Error creating stream: " + e.Message());
+    }
+    return std::unique_ptr<micro::Stream>(new GrpcStream(std::move(sctx), req, std::move(channel), p));
+  }
+
+ private:
+  Error Prepare(const context::Context& ctx, const Request& req, const std::vector<CallOption>& call_opts,
+                Prepared* p) {
+    CallOptions co;
+    co.request_timeout = opts_.request_timeout;
+    for (const auto& o : call_opts) o(&co);
+
+    // The time budget: what is left of the context, else the request
+    // time-out from now on. An ended context fails before any lookup.
+    TimePoint now = Clock::now();
+    if (auto d = ctx.Deadline()) {
+      p->deadline = *d;
+      p->budget = std::chrono::duration_cast<Duration>(*d - now);
+    } else {
+      p->budget = co.request_timeout;
+      p->deadline = now + std::chrono::duration_cast<Clock::duration>(co.request_timeout);
+    }
+    if (Error e = ctx.Err()) return Timeout(kClientId, e.Message());
+    if (p->budget <= Duration::zero()) return Timeout(kClientId, context::DeadlineExceeded().Message());
+
+    p->codec = CodecFor(req.ContentType());
+    if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
+
+    auto node = opts_.selector->Select(req.Service());
+    if (!node.ok()) {
+      if (node.error().Is(selector::ErrNotFound())) {
+        return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());
+      }
+      return InternalServerError(kClientId, "error selecting " + req.Service() + " node: " + node.error().Message());
+    }
+    p->node = std::move(*node);
+
+    if (const auto* md = ctx.GetMetadata()) {
+      for (const auto& [k, v] : *md) AddWireMetadata(&p->metadata, k, v);
+    }
+    AddWireMetadata(&p->metadata, "timeout", std::to_string(p->budget.count()));
+    AddWireMetadata(&p->metadata, "x-content-type", req.ContentType());
+    p->path = MethodPath(req);
+    return Error();
+  }
+
+  ClientOptions opts_;
+};
+
+struct DefaultClientState {
+  std::mutex mu;
+  std::shared_ptr<Client> client;
+};
+
+DefaultClientState& TheDefaultClient() {
+  static DefaultClientState* s = new DefaultClientState;
+  return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<Client> NewGrpcClient(const std::vector<ClientOption>& opts) {
+  ClientOptions o;
+  for (const auto& opt : opts) opt(&o);
+  if (!o.registry) o.registry = registry::DefaultRegistry();
+  if (!o.selector) o.selector = selector::NewRegistrySelector(o.registry);
+  std::vector<Wrapper> wrappers = o.wrappers;
+  std::shared_ptr<Client> c = std::make_shared<GrpcClient>(std::move(o));
+  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) c = (*it)(c);
+  return c;
+}
+
+std::shared_ptr<Client> DefaultClient() {
+  auto& s = TheDefaultClient();
+  std::lock_guard<std::mutex> l(s.mu);
+  if (!s.client) s.client = NewGrpcClient();
+  return s.client;
+}
+
+void SetDefaultClient(std::shared_ptr<Client> c) {
+  auto& s = TheDefaultClient();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.client = std::move(c);
+}
+
+}  // namespace dorvu::micro

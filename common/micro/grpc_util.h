@@ -1,0 +1,27 @@
+// Helpers shared by the gRPC client and server of the framework: metadata as
+// gRPC carries it and message frames. Stateless; safe from any thread.
+#pragma once
+
+#include <grpcpp/support/byte_buffer.h>
+
+#include <map>
+#include <string>
+
+namespace dorvu::micro {
+
+// Metadata as it goes on the wire: lower-case keys.
+using WireMetadata = std::map<std::string, std::string>;
+
+// Whether gRPC can carry the pair: a legal key (lower case letters, digits,
+// "-", "_", "."), and for a key not ending in "-bin" a legal value (printable
+// ASCII and spaces).
+bool CarriablePair(const std::string& lower_key, const std::string& value);
+
+// Adds the pair with its key in lower case, replacing an earlier one of that
+// key; a pair that gRPC cannot carry is left out.
+void AddWireMetadata(WireMetadata* md, const std::string& key, const std::string& value);
+
+// The bytes of a frame; false when the buffer cannot be read.
+bool ToString(const grpc::ByteBuffer& buf, std::string* out);
+
+}  // namespace dorvu::micro

@@ -1,0 +1,98 @@
+#include "common/micro/registry/registry.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace dorvu::micro::registry {
+
+const Error& ErrNotFound() {
+  static const Error* e = new Error(Error::New("service not found"));
+  return *e;
+}
+
+void Merge(std::vector<Service>* into, const Service& from) {
+  for (auto& s : *into) {
+    if (s.name != from.name || s.version != from.version) continue;
+    for (const auto& n : from.nodes) {
+      bool known = std::any_of(s.nodes.begin(), s.nodes.end(), [&](const Node& m) { return m.id == n.id; });
+      if (!known) s.nodes.push_back(n);
+    }
+    return;
+  }
+  into->push_back(from);
+}
+
+namespace {
+
+class MemoryRegistry final : public Registry {
+ public:
+  Error Register(const Service& service) override {
+    std::lock_guard<std::mutex> l(mu_);
+    Merge(&services_[service.name], service);
+    return Error();
+  }
+
+  Error Deregister(const Service& service) override {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = services_.find(service.name);
+    if (it == services_.end()) return Error();
+    for (auto& s : it->second) {
+      if (s.version != service.version) continue;
+      std::erase_if(s.nodes, [&](const Node& n) {
+        return std::any_of(service.nodes.begin(), service.nodes.end(), [&](const Node& m) { return m.id == n.id; });
+      });
+    }
+    std::erase_if(it->second, [](const Service& s) { return s.nodes.empty(); });
+    if (it->second.empty()) services_.erase(it);
+    return Error();
+  }
+
+  Result<std::vector<Service>> GetService(const std::string& name) override {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = services_.find(name);
+    if (it == services_.end()) return ErrNotFound();
+    return it->second;
+  }
+
+  Result<std::vector<Service>> ListServices() override {
+    std::lock_guard<std::mutex> l(mu_);
+    std::vector<Service> out;
+    for (const auto& [name, list] : services_) out.insert(out.end(), list.begin(), list.end());
+    return out;
+  }
+
+  std::string String() const override { return "memory"; }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::vector<Service>> services_;
+};
+
+struct Defaults {
+  std::mutex mu;
+  std::shared_ptr<Registry> registry;
+};
+
+Defaults& TheDefaults() {
+  static Defaults* d = new Defaults;
+  return *d;
+}
+
+}  // namespace
+
+std::shared_ptr<Registry> NewMemoryRegistry() { return std::make_shared<MemoryRegistry>(); }
+
+std::shared_ptr<Registry> DefaultRegistry() {
+  auto& d = TheDefaults();
+  std::lock_guard<std::mutex> l(d.mu);
+  if (!d.registry) d.registry = NewMemoryRegistry();
+  return d.registry;
+}
+
+void SetDefaultRegistry(std::shared_ptr<Registry> r) {
+  auto& d = TheDefaults();
+  std::lock_guard<std::mutex> l(d.mu);
+  d.registry = std::move(r);
+}
+
+}  // namespace dorvu::micro::registry

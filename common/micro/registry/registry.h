@@ -1,0 +1,61 @@
+// The service registry seen by the RPC layer: service records (name, version,
+// nodes with their addresses) that servers register and clients look up.
+// The process-wide default registry is an in-process one until the NATS
+// registry is enabled.
+//
+// Registry implementations are safe to share between threads. The default
+// registry is replaced at start-up only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace dorvu::micro::registry {
+
+struct Node {
+  std::string id;
+  std::string address;
+  std::map<std::string, std::string> metadata;
+  bool operator==(const Node&) const = default;
+};
+
+struct Service {
+  std::string name;
+  std::string version;
+  std::map<std::string, std::string> metadata;
+  std::vector<Node> nodes;
+  bool operator==(const Service&) const = default;
+};
+
+// No service of that name is known.
+const Error& ErrNotFound();
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  virtual Error Register(const Service& service) = 0;
+  virtual Error Deregister(const Service& service) = 0;
+  // Every version of the service, each with all its nodes; ErrNotFound when
+  // there is none.
+  virtual Result<std::vector<Service>> GetService(const std::string& name) = 0;
+  virtual Result<std::vector<Service>> ListServices() = 0;
+  virtual std::string String() const = 0;
+};
+
+// Adds the nodes of `from` to the entries of `into` with the same name and
+// version (a node id already present is kept once), or appends it as a new
+// entry.
+void Merge(std::vector<Service>* into, const Service& from);
+
+// A registry that lives in this process only.
+std::shared_ptr<Registry> NewMemoryRegistry();
+
+// The process-wide default registry (in-process until replaced).
+std::shared_ptr<Registry> DefaultRegistry();
+void SetDefaultRegistry(std::shared_ptr<Registry> r);
+
+}  // namespace dorvu::micro::registry

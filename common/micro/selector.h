@@ -1,0 +1,37 @@
+// Node selection: picks the node of a service that a call goes to.
+// The framework's own selector looks the service up in a registry on every
+// call and picks a node at random; the caching selector of the NATS registry
+// package keeps lookups for a while.
+//
+// Selectors are safe to share between threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/micro/registry/registry.h"
+
+namespace dorvu::micro::selector {
+
+// No node of that service is known.
+const Error& ErrNotFound();
+
+class Selector {
+ public:
+  virtual ~Selector() = default;
+  // One node of the service, picked at random; ErrNotFound when the service
+  // has no node, another error when the lookup itself failed.
+  virtual Result<registry::Node> Select(const std::string& service) = 0;
+  virtual std::string String() const = 0;
+};
+
+// A node picked at random among all nodes of all the given entries;
+// ErrNotFound when there is none.
+Result<registry::Node> PickRandom(const std::vector<registry::Service>& services);
+
+// Looks the service up in `registry` on every call.
+std::shared_ptr<Selector> NewRegistrySelector(std::shared_ptr<registry::Registry> registry);
+
+}  // namespace dorvu::micro::selector

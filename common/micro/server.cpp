@@ -1,0 +1,313 @@
+#include "common/micro/server.h"
+
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/grpcpp.h>
+#include <uuid/uuid.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "common/micro/errors.h"
+
+namespace dorvu::micro {
+
+namespace server {
+ServerOption Name(std::string name) {
+  return [name](ServerOptions* o) { o->name = name; };
+}
+ServerOption Services(std::vector<std::string> names) {
+  return [names](ServerOptions* o) { o->services = names; };
+}
+ServerOption Version(std::string version) {
+  return [version](ServerOptions* o) { o->version = version; };
+}
+ServerOption Address(std::string address) {
+  return [address](ServerOptions* o) { o->address = address; };
+}
+ServerOption Registry(std::shared_ptr<registry::Registry> r) {
+  return [r](ServerOptions* o) { o->registry = r; };
+}
+}  // namespace server
+
+const Codec* CallCodec(const ServerCall& call) {
+  auto it = call.Metadata().find("x-content-type");
+  if (it != call.Metadata().end()) {
+    if (const Codec* c = CodecFor(it->second)) return c;
+  }
+  return CodecFor(kContentTypeProto);
+}
+
+namespace {
+
+std::string NewUuid() {
+  uuid_t u;
+  uuid_generate(u);
+  char text[37];
+  uuid_unparse_lower(u, text);
+  return text;
+}
+
+class GrpcServer;
+
+class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCall {
+ public:
+  CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext* sc);
+
+  const std::string& Method() const override { return method_; }
+  const WireMetadata& Metadata() const override { return md_; }
+  const context::Context& Context() const override { return ctx_; }
+
+  Error Recv(std::string* frame) override {
+    Begin();
+    StartRead(&rbuf_);
+    if (!Await()) return Eof();
+    if (!ToString(rbuf_, frame)) return Error::New("cannot read the request frame");
+    return Error();
+  }
+
+  Error Send(const std::string& frame) override {
+    grpc::Slice slice(frame);
+    wbuf_ = grpc::ByteBuffer(&slice, 1);
+    Begin();
+    StartWrite(&wbuf_);
+    if (!Await()) return Error::New("the call has ended");
+    return Error();
+  }
+
+  // Runs on the handler's thread; nothing touches the reactor after Finish.
+  void Run(const Handler& h) {
+    Error e = h(*this);
+    grpc::Status st = grpc::Status::OK;
+    if (e && !IsEof(e)) st = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+    Finish(st);
+  }
+
+ private:
+  void OnReadDone(bool ok) override { Signal(ok); }
+  void OnWriteDone(bool ok) override { Signal(ok); }
+  void OnCancel() override { cancel_(); }
+  void OnDone() override {
+    cancel_();
+    delete this;
+  }
+
+  void Begin() {
+    std::lock_guard<std::mutex> l(mu_);
+    pending_ = true;
+  }
+  void Signal(bool ok) {
+    std::lock_guard<std::mutex> l(mu_);
+    ok_ = ok;
+    pending_ = false;
+    cv_.notify_all();
+  }
+  bool Await() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return !pending_; });
+    return ok_;
+  }
+
+  std::string method_;
+  WireMetadata md_;
+  context::Context ctx_;
+  context::CancelFunc cancel_;
+  grpc::ByteBuffer rbuf_, wbuf_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool pending_ = false, ok_ = false;
+};
+
+// Hands every incoming call to a reactor of the server.
+class GenericService final : public grpc::CallbackGenericService {
+ public:
+  explicit GenericService(GrpcServer* owner) : owner_(owner) {}
+
+ private:
+  grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* sc) override;
+  GrpcServer* owner_;
+};
+
+class GrpcServer final : public Server {
+ public:
+  explicit GrpcServer(ServerOptions o) : opts_(std::move(o)), uuid_(NewUuid()), service_(this) {
+    if (opts_.services.empty()) opts_.services.push_back(opts_.name);
+  }
+  ~GrpcServer() override { Stop(); }
+
+  const ServerOptions& Options() const override { return opts_; }
+
+  void Handle(std::string method_path, Handler h) override {
+    std::lock_guard<std::mutex> l(mu_);
+    handlers_[std::move(method_path)] = std::move(h);
+  }
+  void HandleUnknown(Handler h) override {
+    std::lock_guard<std::mutex> l(mu_);
+    unknown_ = std::move(h);
+  }
+
+  Error Start() override {
+    std::lock_guard<std::mutex> l(mu_);
+    if (server_) return Error::New("server already started");
+    grpc::ServerBuilder b;
+    int port = 0;
+    b.AddListeningPort(opts_.address, grpc::InsecureServerCredentials(), &port);
+    b.RegisterCallbackGenericService(&service_);
+    server_ = b.BuildAndStart();
+    if (!server_ || port == 0) {
+      server_.reset();
+      return Error::New("cannot listen on " + opts_.address);
+    }
+    std::string host = opts_.address.substr(0, opts_.address.rfind(':'));
+    if (host.empty() || host == "0.0.0.0" || host == "[::]") host = "127.0.0.1";
+    address_ = host + ":" + std::to_string(port);
+    for (const auto& s : Records()) {
+      if (Error e = opts_.registry->Register(s)) {
+        for (const auto& r : Records()) opts_.registry->Deregister(r);
+        server_->Shutdown();
+        server_.reset();
+        return e;
+      }
+    }
+    return Error();
+  }
+
+  Error Stop() override {
+    std::unique_ptr<grpc::Server> server;
+    Error err;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!server_) return Error();
+      for (const auto& s : Records()) {
+        if (Error e = opts_.registry->Deregister(s); e && !err) err = e;
+      }
+      server = std::move(server_);
+    }
+    server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
+    server->Wait();
+    std::list<std::unique_ptr<Worker>> workers;
+    {
+      std::lock_guard<std::mutex> l(wmu_);
+      workers.swap(workers_);
+    }
+    for (auto& w : workers) w->t.join();
+    return err;
+  }
+
+  std::string Address() const override {
+    std::lock_guard<std::mutex> l(mu_);
+    return address_;
+  }
+
+  Handler Find(const std::string& method) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = handlers_.find(method);
+    if (it != handlers_.end()) return it->second;
+    if (unknown_) return unknown_;
+    std::string id = opts_.name;
+    return [id, method](ServerCall&) { return NewError(id, 501, "unknown method " + method); };
+  }
+
+  void Spawn(std::function<void()> fn) {
+    std::lock_guard<std::mutex> l(wmu_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if ((*it)->finished.load()) {
+        (*it)->t.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto w = std::make_unique<Worker>();
+    Worker* raw = w.get();
+    workers_.push_back(std::move(w));
+    raw->t = std::thread([raw, fn = std::move(fn)] {
+      fn();
+      raw->finished.store(true);
+    });
+  }
+
+ private:
+  std::vector<registry::Service> Records() const {
+    std::vector<registry::Service> out;
+    for (const auto& name : opts_.services) {
+      registry::Service s{name, opts_.version, opts_.metadata, {}};
+      s.nodes.push_back(registry::Node{name + "-" + uuid_, address_, {}});
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+
+  struct Worker {
+    std::thread t;
+    std::atomic<bool> finished{false};
+  };
+
+  ServerOptions opts_;
+  const std::string uuid_;
+  GenericService service_;
+  mutable std::mutex mu_;
+  std::map<std::string, Handler> handlers_;
+  Handler unknown_;
+  std::unique_ptr<grpc::Server> server_;
+  std::string address_;
+  std::mutex wmu_;
+  std::list<std::unique_ptr<Worker>> workers_;
+};
+
+CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext* sc) : method_(sc->method()) {
+  context::Metadata md;
+  for (const auto& [k, v] : sc->client_metadata()) {
+    std::string key(k.data(), k.size());
+    md_[key] = std::string(v.data(), v.size());
+    md[key] = md_[key];
+  }
+  context::Context ctx = context::Background().WithMetadata(std::move(md));
+  auto deadline = sc->deadline();
+  if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
+  auto [c, cancel] = ctx.WithCancel();
+  ctx_ = c;
+  cancel_ = cancel;
+  Handler h = server->Find(method_);
+  server->Spawn([this, h = std::move(h)] { Run(h); });
+}
+
+grpc::ServerGenericBidiReactor* GenericService::CreateReactor(grpc::GenericCallbackServerContext* sc) {
+  return new CallReactor(owner_, sc);
+}
+
+struct DefaultServerState {
+  std::mutex mu;
+  std::shared_ptr<Server> server;
+};
+
+DefaultServerState& TheDefaultServer() {
+  static DefaultServerState* s = new DefaultServerState;
+  return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<Server> NewGrpcServer(const std::vector<ServerOption>& opts) {
+  ServerOptions o;
+  for (const auto& opt : opts) opt(&o);
+  if (!o.registry) o.registry = registry::DefaultRegistry();
+  return std::make_shared<GrpcServer>(std::move(o));
+}
+
+std::shared_ptr<Server> DefaultServer() {
+  auto& s = TheDefaultServer();
+  std::lock_guard<std::mutex> l(s.mu);
+  if (!s.server) s.server = NewGrpcServer();
+  return s.server;
+}
+
+void SetDefaultServer(std::shared_ptr<Server> srv) {
+  auto& s = TheDefaultServer();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.server = std::move(srv);
+}
+
+}  // namespace dorvu::micro
