@@ -48,7 +48,7 @@ TEST_F(EncoderTest, TimeLayouts) {
   EXPECT_EQ(RFC3369Time(kWhen), "2024-03-05T11:07:09-03:00");
 }
 
-Logger TestLogger(Encoding encoding, std::shared_ptr<MemoryWriter> out, Level level = Level::kDebug) {
+StructuredLogger TestLogger(Encoding encoding, std::shared_ptr<MemoryWriter> out, Level level = Level::kDebug) {
   LoggerConfig c;
   c.encoding = encoding;
   c.level = level;
@@ -56,13 +56,13 @@ Logger TestLogger(Encoding encoding, std::shared_ptr<MemoryWriter> out, Level le
   c.clock = [] { return kWhen; };
   c.on_fatal = [] {};
   c.on_panic = [] {};
-  return Logger(c);
+  return StructuredLogger(c);
 }
 
 TEST_F(EncoderTest, ConsoleLines) {
   SetZone("XST-5:30");
   auto out = std::make_shared<MemoryWriter>();
-  Logger root = TestLogger(Encoding::kConsole, out);
+  StructuredLogger root = TestLogger(Encoding::kConsole, out);
   root.Debug("d");
   root.Info("i");
   root.Warn("w");
@@ -70,7 +70,7 @@ TEST_F(EncoderTest, ConsoleLines) {
   root.DPanic("dp");
   root.Panic("p");
   root.Fatal("f");
-  Logger named = root.Named("varlo").Named("grpc").With({String("OperationUuid", "op")});
+  StructuredLogger named = root.Named("varlo").Named("grpc").With({String("OperationUuid", "op")});
   named.Info("hello \"x\"", {Int64("n", -3), Bool("b", true), Duration("d", std::chrono::milliseconds(1500)),
                              Time("t", kWhen), Float64("f", 0.25)});
   const std::string p = "2024-03-05T19:37:09.045+0530\t";
@@ -87,7 +87,7 @@ TEST_F(EncoderTest, ConsoleLines) {
 TEST_F(EncoderTest, ProductionRecords) {
   SetZone("UTC0");
   auto out = std::make_shared<MemoryWriter>();
-  Logger root = TestLogger(Encoding::kProduction, out);
+  StructuredLogger root = TestLogger(Encoding::kProduction, out);
   root.Info("plain");
   root.Named("varlo.grpc.tree")
       .With({String("SpanUuid", "s")})
@@ -115,7 +115,7 @@ TEST_F(EncoderTest, LevelsAndStacks) {
   c.stack_from = Level::kError;
   c.writers = {out};
   c.clock = [] { return kWhen; };
-  Logger l(c);
+  StructuredLogger l(c);
   l.Debug("dropped");
   EXPECT_FALSE(l.Enabled(Level::kDebug));
   l.Warn("no stack");
@@ -125,7 +125,7 @@ TEST_F(EncoderTest, LevelsAndStacks) {
   EXPECT_EQ(records[0], "2024-03-05T14:07:09.045Z\t\x1b[33mWARN\x1b[0m\tno stack\n");
   EXPECT_EQ(records[1].rfind("2024-03-05T14:07:09.045Z\t\x1b[31mERROR\x1b[0m\tstack\n", 0), 0u);
   EXPECT_GT(records[1].size(), std::string("2024-03-05T14:07:09.045Z\t\x1b[31mERROR\x1b[0m\tstack\n").size() + 1);
-  Logger().Error("a logger without writers writes nothing and does not fail");
+  StructuredLogger().Error("a logger without writers writes nothing and does not fail");
 }
 
 TEST(EncoderFieldsTest, ValuesAndEscapes) {

@@ -17,6 +17,7 @@ struct State {
   std::mutex mu;
   std::ostream* out = nullptr;
   std::function<void(int)> exit_fn;
+  std::function<void(const std::string&)> mirror;
 };
 
 State& state() {
@@ -63,14 +64,24 @@ void WriteLine(const std::string& line) {
   std::string text = LinePrefix() + line;
   if (text.empty() || text.back() != '\n') text += '\n';
   State& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  if (s.out) {
-    *s.out << text;
-    s.out->flush();
-  } else {
-    std::cerr << text;
-    std::cerr.flush();
+  std::function<void(const std::string&)> mirror;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.out) {
+      *s.out << text;
+      s.out->flush();
+    } else {
+      std::cerr << text;
+      std::cerr.flush();
+    }
+    mirror = s.mirror;
   }
+  if (mirror) mirror(line);
+}
+
+void SetLineMirror(std::function<void(const std::string& line)> mirror) {
+  std::lock_guard<std::mutex> lock(state().mu);
+  state().mirror = std::move(mirror);
 }
 
 void Print(std::initializer_list<Operand> ops) { WriteLine(JoinPrint(ops)); }

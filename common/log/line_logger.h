@@ -57,6 +57,11 @@ void Print(std::initializer_list<Operand> ops);
 // Writes one already-joined line with the prefix.
 void WriteLine(const std::string& line);
 
+// Also hands every line (without its prefix) to `mirror`, after it was
+// written to the output; the structured logger uses this to keep a copy of
+// the tool's lines. The output itself is never replaced. nullptr removes it.
+void SetLineMirror(std::function<void(const std::string& line)> mirror);
+
 // Test seams.
 void SetLineOutput(std::ostream* out);  // nullptr: standard error
 // Replaces the process exit used by the fatal forms; the function must not

@@ -10,7 +10,7 @@
 
 namespace dorvu::log {
 
-struct Logger::Core {
+struct StructuredLogger::Core {
   LoggerConfig config;
 };
 
@@ -21,23 +21,23 @@ const std::vector<Field>& NoFields() {
 }
 }  // namespace
 
-Logger::Logger() = default;
+StructuredLogger::StructuredLogger() = default;
 
-Logger::Logger(LoggerConfig config) {
+StructuredLogger::StructuredLogger(LoggerConfig config) {
   auto core = std::make_shared<Core>();
   core->config = std::move(config);
   core_ = std::move(core);
 }
 
-Logger Logger::Named(std::string_view name) const {
-  Logger l = *this;
+StructuredLogger StructuredLogger::Named(std::string_view name) const {
+  StructuredLogger l = *this;
   if (name.empty()) return l;
   l.name_ = name_.empty() ? std::string(name) : name_ + "." + std::string(name);
   return l;
 }
 
-Logger Logger::With(std::vector<Field> fields) const {
-  Logger l = *this;
+StructuredLogger StructuredLogger::With(std::vector<Field> fields) const {
+  StructuredLogger l = *this;
   if (fields.empty()) return l;
   auto all = std::make_shared<std::vector<Field>>(ContextFields());
   for (Field& f : fields) all->push_back(std::move(f));
@@ -45,18 +45,18 @@ Logger Logger::With(std::vector<Field> fields) const {
   return l;
 }
 
-const std::vector<Field>& Logger::ContextFields() const { return fields_ ? *fields_ : NoFields(); }
+const std::vector<Field>& StructuredLogger::ContextFields() const { return fields_ ? *fields_ : NoFields(); }
 
-bool Logger::Enabled(Level level) const {
+bool StructuredLogger::Enabled(Level level) const {
   return core_ != nullptr && !core_->config.writers.empty() && level >= core_->config.level;
 }
 
-void Logger::Log(Level level, std::string_view message, std::initializer_list<Field> fields) const {
+void StructuredLogger::Log(Level level, std::string_view message, std::initializer_list<Field> fields) const {
   if (!Enabled(level) && level < Level::kPanic) return;
   Log(level, message, std::vector<Field>(fields));
 }
 
-void Logger::Log(Level level, std::string_view message, const std::vector<Field>& fields) const {
+void StructuredLogger::Log(Level level, std::string_view message, const std::vector<Field>& fields) const {
   if (Enabled(level)) {
     const LoggerConfig& c = core_->config;
     Entry e;
@@ -84,19 +84,22 @@ void Logger::Log(Level level, std::string_view message, const std::vector<Field>
   }
 }
 
-void FdWriter::Write(std::string_view record) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const char* p = record.data();
-  size_t left = record.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+size_t WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed or full output loses the record, never the caller
+      break;  // a closed or full output loses the rest, never the caller
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
+  return done;
+}
+
+void FdWriter::Write(std::string_view record) {
+  std::lock_guard<std::mutex> lock(mu_);
+  WriteAll(fd_, record);
 }
 
 void MemoryWriter::Write(std::string_view record) {

@@ -2,7 +2,7 @@
 // encoder (console or production) writing one record per entry to a list of
 // writers.
 //
-// A Logger is a small immutable handle: Named and With give derived loggers
+// A StructuredLogger is a small immutable handle: Named and With give derived loggers
 // and never change the one they are called on. Loggers may be copied and used
 // by many threads at once; each writer serialises its own writes.
 #pragma once
@@ -43,16 +43,16 @@ struct LoggerConfig {
   std::function<void()> on_panic;
 };
 
-class Logger {
+class StructuredLogger {
  public:
   // A logger that writes nothing.
-  Logger();
-  explicit Logger(LoggerConfig config);
+  StructuredLogger();
+  explicit StructuredLogger(LoggerConfig config);
 
   // A child logger whose name is this one's and `name` joined by ".".
-  Logger Named(std::string_view name) const;
+  StructuredLogger Named(std::string_view name) const;
   // A child logger that adds `fields` to every entry, after this one's.
-  Logger With(std::vector<Field> fields) const;
+  StructuredLogger With(std::vector<Field> fields) const;
 
   bool Enabled(Level level) const;
   const std::string& Name() const { return name_; }
@@ -101,6 +101,10 @@ class FdWriter : public LineWriter {
   int fd_;
   std::mutex mu_;
 };
+
+// Writes all of `data` to `fd` (retrying short and interrupted writes);
+// gives how much was written.
+size_t WriteAll(int fd, std::string_view data);
 
 // A writer that keeps records in memory (tests, fakes).
 class MemoryWriter : public LineWriter {

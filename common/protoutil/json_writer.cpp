@@ -77,6 +77,91 @@ std::string TrimFraction(std::string x) {
   return x;
 }
 
+// The protobuf mapping writes 64-bit integers as texts, enum values by name
+// and non-finite numbers as texts; the reflected form writes them all as
+// numbers (non-finite ones as null).
+enum class Mode { kProto, kPlain };
+
+template <class F>
+void AppendFloat(std::string* out, F v, Mode mode) {
+  if (mode == Mode::kProto && std::isnan(v)) {
+    out->append("\"NaN\"");
+  } else if (mode == Mode::kProto && std::isinf(v)) {
+    out->append(v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+  } else if constexpr (sizeof(F) == sizeof(float)) {
+    out->append(JsonFloat(v));
+  } else {
+    out->append(JsonDouble(v));
+  }
+}
+
+// A value of any field type but message.
+void AppendScalar(std::string* out, const FieldValue& v, const FieldDescriptor* f, Mode mode) {
+  switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      out->append(std::to_string(v.Int32()));
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      out->append(std::to_string(v.Uint32()));
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+    case FieldDescriptor::CPPTYPE_UINT64: {
+      std::string digits = f->cpp_type() == FieldDescriptor::CPPTYPE_INT64 ? std::to_string(v.Int64())
+                                                                            : std::to_string(v.Uint64());
+      if (mode == Mode::kProto) {
+        AppendJsonString(out, digits);
+      } else {
+        out->append(digits);
+      }
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      AppendFloat(out, v.Double(), mode);
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      AppendFloat(out, v.Float(), mode);
+      break;
+    case FieldDescriptor::CPPTYPE_BOOL:
+      out->append(v.Bool() ? "true" : "false");
+      break;
+    case FieldDescriptor::CPPTYPE_ENUM: {
+      const auto* ev = mode == Mode::kProto ? f->enum_type()->FindValueByNumber(v.Enum()) : nullptr;
+      if (mode == Mode::kProto && f->enum_type()->full_name() == "google.protobuf.NullValue") {
+        out->append("null");
+      } else if (ev != nullptr) {
+        AppendJsonString(out, ev->name());
+      } else {
+        out->append(std::to_string(v.Enum()));
+      }
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_STRING:
+      AppendJsonString(out, f->type() == FieldDescriptor::TYPE_BYTES ? Base64Encode(v.String()) : v.String());
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      break;
+  }
+}
+
+// A map key as the text it is written as.
+std::string MapKeyText(const google::protobuf::Message& entry, const FieldDescriptor* k) {
+  FieldValue v(entry, k, -1);
+  switch (k->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      return std::to_string(v.Int32());
+    case FieldDescriptor::CPPTYPE_INT64:
+      return std::to_string(v.Int64());
+    case FieldDescriptor::CPPTYPE_UINT32:
+      return std::to_string(v.Uint32());
+    case FieldDescriptor::CPPTYPE_UINT64:
+      return std::to_string(v.Uint64());
+    case FieldDescriptor::CPPTYPE_BOOL:
+      return v.Bool() ? "true" : "false";
+    default:
+      return v.String();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The protobuf JSON mapping.
 
@@ -86,7 +171,6 @@ class ProtoWriter {
 
  private:
   Error Value(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f, int index);
-  Error MapKey(std::string* out, const google::protobuf::Message& entry, const FieldDescriptor* k);
   Error Special(std::string* out, const google::protobuf::Message& m, bool* handled);
   Error Any(std::string* out, const google::protobuf::Message& m);
   Error Fields(std::string* out, const google::protobuf::Message& m, bool* first);
@@ -124,7 +208,7 @@ Error ProtoWriter::Fields(std::string* out, const google::protobuf::Message& m, 
       for (const google::protobuf::Message* entry : SortedMapEntries(m, f)) {
         if (!first_entry) out->push_back(',');
         first_entry = false;
-        if (Error e = MapKey(out, *entry, f->message_type()->map_key())) return e;
+        AppendJsonString(out, MapKeyText(*entry, f->message_type()->map_key()));
         out->push_back(':');
         if (Error e = Value(out, *entry, f->message_type()->map_value(), -1)) return e;
       }
@@ -144,90 +228,9 @@ Error ProtoWriter::Fields(std::string* out, const google::protobuf::Message& m, 
   return Error();
 }
 
-Error ProtoWriter::MapKey(std::string* out, const google::protobuf::Message& entry, const FieldDescriptor* k) {
-  FieldValue v(entry, k, -1);
-  switch (k->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-      AppendJsonString(out, std::to_string(v.Int32()));
-      break;
-    case FieldDescriptor::CPPTYPE_INT64:
-      AppendJsonString(out, std::to_string(v.Int64()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-      AppendJsonString(out, std::to_string(v.Uint32()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-      AppendJsonString(out, std::to_string(v.Uint64()));
-      break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-      AppendJsonString(out, v.Bool() ? "true" : "false");
-      break;
-    default:
-      AppendJsonString(out, v.String());
-  }
-  return Error();
-}
-
-template <class F>
-void AppendProtoFloat(std::string* out, F v) {
-  if (std::isnan(v)) {
-    out->append("\"NaN\"");
-  } else if (std::isinf(v)) {
-    out->append(v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
-  } else if constexpr (sizeof(F) == sizeof(float)) {
-    out->append(JsonFloat(v));
-  } else {
-    out->append(JsonDouble(v));
-  }
-}
-
 Error ProtoWriter::Value(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f, int index) {
-  FieldValue v(m, f, index);
-  switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-      out->append(std::to_string(v.Int32()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-      out->append(std::to_string(v.Uint32()));
-      break;
-    case FieldDescriptor::CPPTYPE_INT64:
-      AppendJsonString(out, std::to_string(v.Int64()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-      AppendJsonString(out, std::to_string(v.Uint64()));
-      break;
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-      AppendProtoFloat(out, v.Double());
-      break;
-    case FieldDescriptor::CPPTYPE_FLOAT:
-      AppendProtoFloat(out, v.Float());
-      break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-      out->append(v.Bool() ? "true" : "false");
-      break;
-    case FieldDescriptor::CPPTYPE_ENUM: {
-      if (f->enum_type()->full_name() == "google.protobuf.NullValue") {
-        out->append("null");
-        break;
-      }
-      const auto* ev = f->enum_type()->FindValueByNumber(v.Enum());
-      if (ev != nullptr) {
-        AppendJsonString(out, ev->name());
-      } else {
-        out->append(std::to_string(v.Enum()));
-      }
-      break;
-    }
-    case FieldDescriptor::CPPTYPE_STRING:
-      if (f->type() == FieldDescriptor::TYPE_BYTES) {
-        AppendJsonString(out, Base64Encode(v.String()));
-      } else {
-        AppendJsonString(out, v.String());
-      }
-      break;
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-      return Message(out, v.Message());
-  }
+  if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) return Message(out, FieldValue(m, f, index).Message());
+  AppendScalar(out, FieldValue(m, f, index), f, Mode::kProto);
   return Error();
 }
 
@@ -274,7 +277,7 @@ Error ProtoWriter::Special(std::string* out, const google::protobuf::Message& m,
     for (const google::protobuf::Message* entry : SortedMapEntries(m, f)) {
       if (!first) out->push_back(',');
       first = false;
-      if (Error e = MapKey(out, *entry, f->message_type()->map_key())) return e;
+      AppendJsonString(out, MapKeyText(*entry, f->message_type()->map_key()));
       out->push_back(':');
       if (Error e = Value(out, *entry, f->message_type()->map_value(), -1)) return e;
     }
@@ -559,70 +562,11 @@ Error ProtoReader::Any(const ordered_json& v, google::protobuf::Message* m) {
 
 void PlainMessage(std::string* out, const google::protobuf::Message& m);
 
-template <class F>
-void AppendPlainFloat(std::string* out, F v) {
-  if constexpr (sizeof(F) == sizeof(float)) {
-    out->append(JsonFloat(v));
-  } else {
-    out->append(JsonDouble(v));
-  }
-}
-
 void PlainValue(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f, int index) {
-  FieldValue v(m, f, index);
-  switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-      out->append(std::to_string(v.Int32()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-      out->append(std::to_string(v.Uint32()));
-      break;
-    case FieldDescriptor::CPPTYPE_INT64:
-      out->append(std::to_string(v.Int64()));
-      break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-      out->append(std::to_string(v.Uint64()));
-      break;
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-      AppendPlainFloat(out, v.Double());
-      break;
-    case FieldDescriptor::CPPTYPE_FLOAT:
-      AppendPlainFloat(out, v.Float());
-      break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-      out->append(v.Bool() ? "true" : "false");
-      break;
-    case FieldDescriptor::CPPTYPE_ENUM:
-      out->append(std::to_string(v.Enum()));
-      break;
-    case FieldDescriptor::CPPTYPE_STRING:
-      if (f->type() == FieldDescriptor::TYPE_BYTES) {
-        AppendJsonString(out, Base64Encode(v.String()));
-      } else {
-        AppendJsonString(out, v.String());
-      }
-      break;
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-      PlainMessage(out, v.Message());
-      break;
-  }
-}
-
-std::string PlainMapKey(const google::protobuf::Message& entry, const FieldDescriptor* k) {
-  FieldValue v(entry, k, -1);
-  switch (k->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-      return std::to_string(v.Int32());
-    case FieldDescriptor::CPPTYPE_INT64:
-      return std::to_string(v.Int64());
-    case FieldDescriptor::CPPTYPE_UINT32:
-      return std::to_string(v.Uint32());
-    case FieldDescriptor::CPPTYPE_UINT64:
-      return std::to_string(v.Uint64());
-    case FieldDescriptor::CPPTYPE_BOOL:
-      return v.Bool() ? "true" : "false";
-    default:
-      return v.String();
+  if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    PlainMessage(out, FieldValue(m, f, index).Message());
+  } else {
+    AppendScalar(out, FieldValue(m, f, index), f, Mode::kPlain);
   }
 }
 
@@ -632,7 +576,7 @@ void PlainFieldValue(std::string* out, const google::protobuf::Message& m, const
     // Keys are sorted by their text, as a map of any key type is written.
     std::vector<std::pair<std::string, const google::protobuf::Message*>> entries;
     for (const google::protobuf::Message* e : SortedMapEntries(m, f))
-      entries.emplace_back(PlainMapKey(*e, f->message_type()->map_key()), e);
+      entries.emplace_back(MapKeyText(*e, f->message_type()->map_key()), e);
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out->push_back('{');
     bool first = true;

@@ -1,0 +1,105 @@
+#include "common/log/log_syncer.h"
+
+#include <algorithm>
+
+#include "common/protoutil/json_text.h"
+
+namespace dorvu::log {
+
+LogSyncer::LogSyncer(LogSyncerOptions options) : opt_(std::move(options)) {
+  sender_ = std::thread([this] { Run(); });
+}
+
+LogSyncer::~LogSyncer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  sender_.join();
+}
+
+std::map<std::string, std::string> LogSyncer::TextPairs(std::string_view record) {
+  std::map<std::string, std::string> out;
+  auto parsed = protoutil::ParseJson(record);
+  if (!parsed.ok() || !parsed->is_object()) return out;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+    if (it.value().is_string()) {
+      out[it.key()] = it.value().get<std::string>();
+    } else {
+      out.erase(it.key());  // a later member of another type replaces an earlier text
+    }
+  }
+  return out;
+}
+
+void LogSyncer::Write(std::string_view record) {
+  auto pairs = TextPairs(record);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (queue_.size() >= opt_.capacity) {
+      ++dropped_;
+      return;
+    }
+    queue_.push_back(std::move(pairs));
+  }
+  cv_.notify_all();
+}
+
+uint64_t LogSyncer::Dropped() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return dropped_;
+}
+
+void LogSyncer::Run() {
+  std::unique_ptr<LogSyncStream> stream;
+  std::chrono::milliseconds pause = opt_.min_pause;
+  bool must_pause = false;  // the last attempt failed: wait before the next
+  int attempts = 0;         // streams the front record failed on
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) break;
+    if (!stream) {
+      if (must_pause) {
+        if (opt_.on_pause) opt_.on_pause(pause);
+        if (cv_.wait_for(lock, pause, [&] { return stopping_; })) break;
+        pause = std::min(pause * 2, opt_.max_pause);
+      }
+      lock.unlock();
+      auto opened = opt_.open ? opt_.open() : Result<std::unique_ptr<LogSyncStream>>(Error::New("no log service"));
+      lock.lock();
+      if (!opened.ok() || *opened == nullptr) {
+        must_pause = true;
+        continue;
+      }
+      stream = std::move(*opened);
+    }
+    log_pb::Log message;
+    for (const auto& [k, v] : queue_.front()) (*message.mutable_message())[k] = v;
+    lock.unlock();
+    Error sent = stream->Send(message);
+    if (sent) {
+      stream->Close();
+      stream.reset();
+    }
+    lock.lock();
+    if (!sent) {
+      queue_.pop_front();
+      attempts = 0;
+      must_pause = false;
+      pause = opt_.min_pause;
+    } else {
+      must_pause = true;
+      if (++attempts >= opt_.max_attempts) {
+        queue_.pop_front();
+        ++dropped_;
+        attempts = 0;
+      }
+    }
+  }
+  lock.unlock();
+  if (stream) stream->Close();
+}
+
+}  // namespace dorvu::log

@@ -1,0 +1,130 @@
+#include "common/log/process_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/buildinfo.h"
+#include "common/log/line_logger.h"
+
+namespace dorvu::log {
+namespace {
+
+// Each case builds the process logger in a child process (the logger is
+// built once per process) whose standard output is a file of the test.
+class ProcessLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/process-logger-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { (void)std::system(("rm -rf " + dir_).c_str()); }
+  // In the child: standard output to the file "stdout" of the test folder.
+  void RedirectStdout() const {
+    int fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // In the child: waits until the file holds `text`.
+  bool WaitFor(const std::string& name, const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (Read(name).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string dir_;
+};
+
+TEST_F(ProcessLoggerTest, ConsoleAtInfoAndToolLinesStillOnStderr) {
+  EXPECT_EXIT(
+      {
+        RedirectStdout();
+        common::LogConfig = "";
+        common::LogLevel = 0;
+        Logger().Debug("hidden debug");
+        Logger().Info("shown info", {String("k", "v")});
+        Print({"tool line"});
+        Fatal({"fatal line"});
+      },
+      ::testing::ExitedWithCode(1), "tool line.*fatal line");
+  std::string out = Read("stdout");
+  EXPECT_NE(out.find("\x1b[34mINFO\x1b[0m\tshown info\t{\"k\": \"v\"}\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden debug"), std::string::npos);
+  EXPECT_EQ(out.find("tool line"), std::string::npos);
+  EXPECT_EQ(out.find("fatal line"), std::string::npos);
+}
+
+TEST_F(ProcessLoggerTest, DebugLevelCopiesToolLines) {
+  EXPECT_EXIT(
+      {
+        RedirectStdout();
+        common::LogLevel = -1;
+        Logger();
+        Print({"tool line"});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "tool line");
+  EXPECT_NE(Read("stdout").find("\x1b[35mDEBUG\x1b[0m\ttool line\n"), std::string::npos) << Read("stdout");
+}
+
+TEST_F(ProcessLoggerTest, ProductionWritesStdoutSyncerAndRollingFile) {
+  EXPECT_EXIT(
+      {
+        RedirectStdout();
+        ProcessLoggerSetup s;
+        s.log_config = "production";
+        s.data_dir = dir_;
+        auto syncer = std::make_shared<MemoryWriter>();
+        s.make_syncer = [syncer] { return syncer; };
+        StructuredLogger l = BuildProcessLogger(s);
+        l.Named("svc").Info("hello");
+        struct stat st {};
+        stat((dir_ + "/logs").c_str(), &st);
+        bool ok = syncer->Records().size() == 1 && syncer->Records()[0].find("\"msg\":\"hello\"") != std::string::npos &&
+                  (st.st_mode & 0777) == 0755;
+        std::exit(ok ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string out = Read("stdout");
+  EXPECT_EQ(out.rfind("{\"level\":\"info\",\"ts\":\"", 0), 0u) << out;
+  EXPECT_NE(out.find("\",\"logger\":\"svc\",\"msg\":\"hello\"}\n"), std::string::npos) << out;
+  EXPECT_EQ(Read("logs/varlo.log"), out);
+}
+
+TEST_F(ProcessLoggerTest, CapturedStandardOutput) {
+  EXPECT_EXIT(
+      {
+        RedirectStdout();
+        common::LogLevel = -1;
+        common::LogCaptureStdOut = true;
+        Logger();
+        std::string lines = "9.9.9.9 u o [t] \"GET /x\" 404 0 \"-\" \"ua\"\nplain text\n";
+        (void)!write(STDOUT_FILENO, lines.data(), lines.size());
+        std::exit(WaitFor("stdout", "plain text") ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string out = Read("stdout");
+  EXPECT_NE(out.find("\x1b[35mDEBUG\x1b[0m\tvarlo.gateway.rest\tRest Api Call\t{\"remote_addr\": \"9.9.9.9\", "
+                     "\"request\": \"GET /x\", \"code\": \"404\", \"size\": \"0\", \"referrer\": \"-\", "
+                     "\"user_agent\": \"ua\"}\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\x1b[34mINFO\x1b[0m\tplain text\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace dorvu::log
