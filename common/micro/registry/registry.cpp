@@ -22,6 +22,16 @@ void Merge(std::vector<Service>* into, const Service& from) {
   into->push_back(from);
 }
 
+void Remove(std::vector<Service>* from, const Service& record) {
+  for (auto& s : *from) {
+    if (s.name != record.name || s.version != record.version) continue;
+    std::erase_if(s.nodes, [&](const Node& n) {
+      return std::any_of(record.nodes.begin(), record.nodes.end(), [&](const Node& m) { return m.id == n.id; });
+    });
+  }
+  std::erase_if(*from, [](const Service& s) { return s.nodes.empty(); });
+}
+
 namespace {
 
 class MemoryRegistry final : public Registry {
@@ -36,13 +46,7 @@ class MemoryRegistry final : public Registry {
     std::lock_guard<std::mutex> l(mu_);
     auto it = services_.find(service.name);
     if (it == services_.end()) return Error();
-    for (auto& s : it->second) {
-      if (s.version != service.version) continue;
-      std::erase_if(s.nodes, [&](const Node& n) {
-        return std::any_of(service.nodes.begin(), service.nodes.end(), [&](const Node& m) { return m.id == n.id; });
-      });
-    }
-    std::erase_if(it->second, [](const Service& s) { return s.nodes.empty(); });
+    Remove(&it->second, service);
     if (it->second.empty()) services_.erase(it);
     return Error();
   }

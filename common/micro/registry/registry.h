@@ -51,6 +51,10 @@ class Registry {
 // entry.
 void Merge(std::vector<Service>* into, const Service& from);
 
+// Removes from the entries of `from` with the record's name and version the
+// nodes whose ids the record lists, and drops entries left without nodes.
+void Remove(std::vector<Service>* from, const Service& record);
+
 // A registry that lives in this process only.
 std::shared_ptr<Registry> NewMemoryRegistry();
 

@@ -1,0 +1,80 @@
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "common/micro/registry/nats/nats.h"
+
+namespace dorvu::micro::registry::nats {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CachingSelector final : public selector::Selector {
+ public:
+  CachingSelector(std::shared_ptr<Registry> r, std::chrono::nanoseconds ttl) : registry_(std::move(r)), ttl_(ttl) {}
+
+  Result<Node> Select(const std::string& service) override {
+    auto services = Lookup(service);
+    if (!services.ok()) {
+      if (services.error().Is(ErrNotFound())) return selector::ErrNotFound();
+      return services.error();
+    }
+    return selector::PickRandom(*services);
+  }
+
+  std::string String() const override { return "cache"; }
+
+ private:
+  // One lookup in flight; those who ask for the same name meanwhile wait for it.
+  struct Pending {
+    bool done = false;
+    std::optional<Result<std::vector<Service>>> result;
+  };
+  struct Entry {
+    std::vector<Service> services;
+    Clock::time_point expires;
+  };
+
+  Result<std::vector<Service>> Lookup(const std::string& name) {
+    std::unique_lock<std::mutex> l(mu_);
+    auto it = cache_.find(name);
+    if (it != cache_.end() && Clock::now() < it->second.expires) return it->second.services;
+    if (auto p = pending_.find(name); p != pending_.end()) {
+      std::shared_ptr<Pending> pending = p->second;
+      cv_.wait(l, [&] { return pending->done; });
+      return *pending->result;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending_[name] = pending;
+    l.unlock();
+    Result<std::vector<Service>> r = registry_->GetService(name);
+    l.lock();
+    if (r.ok()) {
+      cache_[name] = Entry{*r, Clock::now() + ttl_};
+    } else {
+      cache_.erase(name);
+    }
+    pending->result = r;
+    pending->done = true;
+    pending_.erase(name);
+    cv_.notify_all();
+    return r;
+  }
+
+  std::shared_ptr<Registry> registry_;
+  const std::chrono::nanoseconds ttl_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, Entry> cache_;
+  std::map<std::string, std::shared_ptr<Pending>> pending_;
+};
+
+}  // namespace
+
+std::shared_ptr<selector::Selector> NewCachingSelector(std::shared_ptr<Registry> registry,
+                                                       std::chrono::nanoseconds ttl) {
+  return std::make_shared<CachingSelector>(std::move(registry), ttl);
+}
+
+}  // namespace dorvu::micro::registry::nats

@@ -1,0 +1,105 @@
+// The service registry over a NATS bus, the caching selector over a registry,
+// and Enable, the switch of the process to both. The protocol on the bus
+// (subjects, queries, answers, announcements) is written down in
+// docs/registry.md; keep the two in step.
+//
+// A registry connects on its first use (lookup or register), not when it is
+// made. Registries and selectors are safe to share between threads. Enable
+// runs at start-up, before any other thread builds clients.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/micro/registry/registry.h"
+#include "common/micro/selector.h"
+
+struct __natsConnection;
+struct __natsSubscription;
+typedef struct __natsConnection natsConnection;
+typedef struct __natsSubscription natsSubscription;
+
+namespace dorvu::micro::registry::nats {
+
+inline constexpr const char* kQuerySubject = "varlo.registry.query";
+inline constexpr const char* kWatchSubject = "varlo.registry.watch";
+inline constexpr const char* kDefaultAddress = "nats://127.0.0.1:4222";
+// How long a lookup gathers answers after publishing its query.
+inline constexpr std::chrono::milliseconds kQueryTimeout{100};
+
+// Empty entries dropped, "nats://" put before an entry that lacks it, the
+// default address when nothing is left.
+std::vector<std::string> NormaliseAddresses(const std::vector<std::string>& addrs);
+
+// A service record in its JSON form on the bus, and back. Decoding fails on
+// anything that is not an object with a text "name".
+std::string EncodeService(const Service& s);
+Result<Service> DecodeService(const std::string& json);
+
+struct SubscriptionEnd;
+
+class NatsRegistry final : public Registry {
+ public:
+  explicit NatsRegistry(std::vector<std::string> addrs,
+                        std::chrono::milliseconds query_timeout = kQueryTimeout);
+  ~NatsRegistry() override;  // closes the connection
+
+  // Adds the record to the services this process answers for, and announces it.
+  Error Register(const Service& service) override;
+  // Removes the record's nodes from what this process answers for, and
+  // announces the removal.
+  Error Deregister(const Service& service) override;
+  // Every answer for the name within the gathering window, merged by version.
+  Result<std::vector<Service>> GetService(const std::string& name) override;
+  Result<std::vector<Service>> ListServices() override;
+  std::string String() const override { return "nats"; }
+
+  const std::vector<std::string>& Addresses() const { return addrs_; }
+
+  // Answers one query received on the query subject with one record per
+  // matching service served here (public for the subscription's handler).
+  void Answer(natsConnection* nc, const std::string& query, const char* reply);
+
+ private:
+  // The following three run with conn_mu_ held.
+  // The open connection, connecting first when there is none or the last one
+  // was closed; an error when the bus cannot be reached or is reconnecting.
+  Result<natsConnection*> Connection();
+  // Subscribes to the query subject once.
+  Error StartServing(natsConnection* nc);
+  // Unsubscribes and waits until the handler has run for the last time.
+  void EndServing();
+
+  Result<std::vector<Service>> Query(const std::string& query, const std::string* name);
+  Error Announce(natsConnection* nc, const char* action, const Service& s);
+
+  const std::vector<std::string> addrs_;
+  const std::chrono::milliseconds query_timeout_;
+  std::mutex conn_mu_;  // guards the connection and the query subscription
+  natsConnection* nc_ = nullptr;
+  std::vector<natsConnection*> closed_;  // earlier connections, destroyed with the registry
+  natsSubscription* query_sub_ = nullptr;
+  SubscriptionEnd* query_end_ = nullptr;
+  std::mutex served_mu_;  // guards served_; taken after conn_mu_, never before
+  std::vector<Service> served_;
+};
+
+std::shared_ptr<NatsRegistry> NewRegistry(std::vector<std::string> addrs);
+
+// A selector that keeps each service's lookup for `ttl` and picks a node at
+// random. Concurrent selections of one uncached name share one lookup. Only
+// successful lookups are kept.
+std::shared_ptr<selector::Selector> NewCachingSelector(std::shared_ptr<Registry> registry,
+                                                       std::chrono::nanoseconds ttl = std::chrono::seconds(60));
+
+// Switches the process to the NATS registry named by the setting
+// registry_address: the registry and a caching selector over it go into the
+// process-wide option lists (server: registry; client: selector, then
+// registry), the default server and client are rebuilt from them and the
+// registry becomes the default registry. Never connects; reports nothing.
+void Enable();
+
+}  // namespace dorvu::micro::registry::nats

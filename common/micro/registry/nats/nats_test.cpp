@@ -1,0 +1,216 @@
+// The NATS registry and the caching selector against a real nats-server.
+#include "common/micro/registry/nats/nats.h"
+
+#include <gtest/gtest.h>
+#include <nats/nats.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <set>
+#include <condition_variable>
+#include <thread>
+
+#include "common/micro/errors.h"
+#include "common/micro/micro.h"
+#include "echo.pb.h"
+#include "tests/fixtures/fake_peer.h"
+#include "tests/fixtures/nats_server.h"
+
+namespace dorvu::micro::registry::nats {
+namespace {
+
+using fixtures::FakePeer;
+using fixtures::NatsServer;
+
+TEST(NatsAddressTest, Normalised) {
+  struct Case {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      {{}, {"nats://127.0.0.1:4222"}},
+      {{""}, {"nats://127.0.0.1:4222"}},
+      {{"127.0.0.1:4333"}, {"nats://127.0.0.1:4333"}},
+      {{"nats://10.0.0.1:4222", "", "host:1"}, {"nats://10.0.0.1:4222", "nats://host:1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseAddresses(c.in), c.out);
+}
+
+TEST(NatsRecordTest, RecordsRoundTripAndOddAnswersAreRefused) {
+  auto s = DecodeService(
+      R"({"name":"varlo.grpc.user","version":"1.0.0","metadata":{},"nodes":[{"id":"varlo.grpc.user-1","address":"127.0.0.1:40123","metadata":{"k":"v"}}]})");
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->name, "varlo.grpc.user");
+  ASSERT_EQ(s->nodes.size(), 1u);
+  EXPECT_EQ(s->nodes[0].address, "127.0.0.1:40123");
+  EXPECT_EQ(s->nodes[0].metadata.at("k"), "v");
+  EXPECT_EQ(EncodeService(*s),
+            R"({"name":"varlo.grpc.user","version":"1.0.0","metadata":{},"nodes":[{"id":"varlo.grpc.user-1","address":"127.0.0.1:40123","metadata":{"k":"v"}}]})");
+  for (const char* bad : {"", "null", "[]", R"({"version":"1"})", R"({"name":7})"}) {
+    EXPECT_FALSE(DecodeService(bad).ok()) << bad;
+  }
+}
+
+class NatsRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto n = NatsServer::Start();
+    ASSERT_TRUE(n.ok()) << n.error().Message();
+    bus = std::move(*n);
+    serving = NewRegistry({bus->Address()});
+    looking = NewRegistry({bus->Address()});
+  }
+  std::unique_ptr<NatsServer> bus;
+  std::shared_ptr<NatsRegistry> serving, looking;  // two processes' registries
+};
+
+TEST_F(NatsRegistryTest, AnswersOfTwoServersMergeIntoOneEntry) {
+  auto a = FakePeer::Start({"varlo.grpc.user"}, serving);
+  auto other = NewRegistry({bus->Url()});
+  auto b = FakePeer::Start({"varlo.grpc.user"}, other);
+  auto c = FakePeer::Start({"varlo.grpc.user"}, other, "2.0.0");
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  auto got = looking->GetService("varlo.grpc.user");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  ASSERT_EQ(got->size(), 2u);
+  const Service& v1 = (*got)[0].version == "1.0.0" ? (*got)[0] : (*got)[1];
+  ASSERT_EQ(v1.nodes.size(), 2u);
+  std::set<std::string> addrs = {v1.nodes[0].address, v1.nodes[1].address};
+  EXPECT_EQ(addrs, (std::set<std::string>{(*a)->Address(), (*b)->Address()}));
+  EXPECT_EQ(v1.nodes[0].id.rfind("varlo.grpc.user-", 0), 0u);
+
+  auto all = looking->ListServices();
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 2u);
+
+  // A stopped server no longer answers.
+  ASSERT_FALSE((*b)->Stop());
+  got = looking->GetService("varlo.grpc.user");
+  ASSERT_TRUE(got.ok());
+  size_t nodes = 0;
+  for (const auto& s : *got) nodes += s.nodes.size();
+  EXPECT_EQ(nodes, 2u);
+}
+
+TEST_F(NatsRegistryTest, TheWireProtocol) {
+  natsConnection* nc = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&nc, bus->Url().c_str()), NATS_OK);
+  natsSubscription* watch = nullptr;
+  ASSERT_EQ(natsConnection_SubscribeSync(&watch, nc, "varlo.registry.watch"), NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(nc), NATS_OK);
+
+  auto peer = FakePeer::Start({"varlo.grpc.role"}, serving);
+  ASSERT_TRUE(peer.ok());
+  natsMsg* msg = nullptr;
+  ASSERT_EQ(natsSubscription_NextMsg(&msg, watch, 5000), NATS_OK);
+  auto created = nlohmann::json::parse(std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+  natsMsg_Destroy(msg);
+  EXPECT_EQ(created["action"], "create");
+  EXPECT_EQ(created["service"]["name"], "varlo.grpc.role");
+  EXPECT_EQ(created["service"]["nodes"][0]["address"], (*peer)->Address());
+
+  // A plain request on the query subject gets the record as the answer.
+  ASSERT_EQ(natsConnection_RequestString(&msg, nc, "varlo.registry.query",
+                                         R"({"action":"get","service":"varlo.grpc.role"})", 5000),
+            NATS_OK);
+  auto answer = DecodeService(std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+  natsMsg_Destroy(msg);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->version, "1.0.0");
+  EXPECT_EQ(answer->nodes[0].address, (*peer)->Address());
+
+  ASSERT_FALSE((*peer)->Stop());
+  ASSERT_EQ(natsSubscription_NextMsg(&msg, watch, 5000), NATS_OK);
+  auto deleted = nlohmann::json::parse(std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+  natsMsg_Destroy(msg);
+  EXPECT_EQ(deleted["action"], "delete");
+  natsSubscription_Destroy(watch);
+  natsConnection_Destroy(nc);
+}
+
+TEST_F(NatsRegistryTest, NothingRegisteredIsNotFoundAndALostBusIsAnError) {
+  auto got = looking->GetService("varlo.grpc.nobody");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().Is(ErrNotFound()));
+  bus->Stop();
+  got = looking->GetService("varlo.grpc.nobody");
+  ASSERT_FALSE(got.ok());
+  EXPECT_FALSE(got.error().Is(ErrNotFound())) << got.error().Message();
+  // Never connected before the bus went away: the connection fails.
+  auto fresh = NewRegistry({bus->Address()});
+  got = fresh->GetService("varlo.grpc.nobody");
+  ASSERT_FALSE(got.ok());
+  EXPECT_FALSE(got.error().Is(ErrNotFound()));
+}
+
+TEST_F(NatsRegistryTest, TheCachingSelectorKeepsALookup) {
+  auto peer = FakePeer::Start({"varlo.grpc.acl"}, serving);
+  ASSERT_TRUE(peer.ok());
+  auto sel = NewCachingSelector(looking);
+  auto first = sel->Select("varlo.grpc.acl");
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  EXPECT_EQ(first->address, (*peer)->Address());
+  bus->Stop();  // a second lookup within the minute does not need the bus
+  auto second = sel->Select("varlo.grpc.acl");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->address, (*peer)->Address());
+  auto other = sel->Select("varlo.grpc.role");
+  ASSERT_FALSE(other.ok());
+  EXPECT_FALSE(other.error().Is(selector::ErrNotFound()));
+
+  // With the time to keep over, the bus is asked again.
+  auto expired = NewCachingSelector(looking, std::chrono::nanoseconds(0));
+  EXPECT_FALSE(expired->Select("varlo.grpc.acl").ok());
+}
+
+// A registry whose lookups block until released, counting them.
+class GateRegistry final : public Registry {
+ public:
+  Error Register(const Service&) override { return Error(); }
+  Error Deregister(const Service&) override { return Error(); }
+  Result<std::vector<Service>> GetService(const std::string& name) override {
+    std::unique_lock<std::mutex> l(mu);
+    lookups++;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+    if (name == "missing") return ErrNotFound();
+    if (name == "broken") return Error::New("bus down");
+    return std::vector<Service>{{name, "1", {}, {{"n1", "127.0.0.1:1", {}}}}};
+  }
+  Result<std::vector<Service>> ListServices() override { return std::vector<Service>{}; }
+  std::string String() const override { return "gate"; }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int lookups = 0;
+  bool open = false;
+};
+
+TEST(CachingSelectorTest, ConcurrentSelectionsOfOneNameMakeOneLookup) {
+  auto reg = std::make_shared<GateRegistry>();
+  auto sel = NewCachingSelector(reg);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { ok += sel->Select("varlo.grpc.user").ok(); });
+  {
+    std::unique_lock<std::mutex> l(reg->mu);
+    reg->cv.wait(l, [&] { return reg->lookups == 1; });
+  }
+  for (int i = 0; i < 7; ++i) threads.emplace_back([&] { ok += sel->Select("varlo.grpc.user").ok(); });
+  {
+    std::lock_guard<std::mutex> l(reg->mu);
+    reg->open = true;
+    reg->cv.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 8);
+  EXPECT_EQ(reg->lookups, 1);
+
+  // Failures are not kept, and keep their kind.
+  EXPECT_TRUE(sel->Select("missing").error().Is(selector::ErrNotFound()));
+  EXPECT_EQ(sel->Select("broken").error().Message(), "bus down");
+  EXPECT_TRUE(sel->Select("missing").error().Is(selector::ErrNotFound()));
+  EXPECT_EQ(reg->lookups, 4);
+}
+
+}  // namespace
+}  // namespace dorvu::micro::registry::nats
