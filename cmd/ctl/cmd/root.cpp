@@ -4,6 +4,7 @@
 
 #include "common/config/settings.h"
 #include "common/log/line_logger.h"
+#include "common/micro/registry/nats/nats.h"
 #include "common/utils/cli/output.h"
 
 namespace dorvu::ctl {
@@ -28,6 +29,7 @@ cli::Command& RootCmd() {
 void handleRegistry() {
   std::string registry = config::GlobalSettings().GetString("registry");
   if (registry != "nats") log::Fatal({"registry not supported"});
+  micro::registry::nats::Enable();
 }
 
 void PreRun(cli::Command&, const cli::Args&) {

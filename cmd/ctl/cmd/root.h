@@ -57,5 +57,19 @@ void AddUserCommands(cli::Command& root);
 
 // Children of the groups.
 void AddDataTreeGenCommand(cli::Command& data);
+void AddDataListCommand(cli::Command& data);
+void AddDataReadCommand(cli::Command& data);
+void AddDataCreateCommand(cli::Command& data);
+void AddDataDeleteCommand(cli::Command& data);
+void AddDataMoveCommand(cli::Command& data);
+void AddDataSyncCommand(cli::Command& data);
+void AddDataVersionCommands(cli::Command& data);
+void AddMetaPutCommand(cli::Command& meta);
+void AddMetaReadCommand(cli::Command& meta);
+void AddJobsMailerDigestCommand(cli::Command& jobs);
+void AddJobsMailerTestCommand(cli::Command& jobs);
+void AddJobsSyncConfigCommand(cli::Command& jobs);
+void AddJobsSyncUsersCommand(cli::Command& jobs);
+void AddJobsSyncWorkspacesCommand(cli::Command& jobs);
 
 }  // namespace dorvu::ctl
