@@ -59,4 +59,14 @@ Error PostJob(const jobs::Job& job) {
   return rsp.ok() ? Error() : rsp.error();
 }
 
+std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string short_text, std::string label,
+                                               std::string action_id, std::string password_key) {
+  auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(short_text),
+                                            "Uses default configs for the moment");
+  cmd->set_run([label, action_id, password_key](cli::Command&, const cli::Args&) {
+    (void)PostJob(NewJob(label, MigrationAction(action_id, password_key)));
+  });
+  return cmd;
+}
+
 }  // namespace dorvu::ctl

@@ -4,6 +4,7 @@
 // settings store, which is filled at start-up.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ void SetMigrationDefaults();
 
 // Posts the job on "varlo.grpc.jobs".
 dorvu::Error PostJob(const jobs::Job& job);
+
+// A migration command: posts the job `label` with the migration action
+// `action_id` (password from `password_key`); the result is not reported.
+std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string short_text, std::string label,
+                                               std::string action_id, std::string password_key);
 
 
 }  // namespace dorvu::ctl
