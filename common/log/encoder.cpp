@@ -145,7 +145,7 @@ void AppendLogString(std::string* out, std::string_view s) {
   }
 }
 
-std::string Colorize(int colour, std::string_view text) { return fmt::format("\x1b[{}m{}\x1b[0m", colour, text); }
+std::string Colorize(uint64_t colour, std::string_view text) { return fmt::format("\x1b[{}m{}\x1b[0m", colour, text); }
 
 JsonObjectEncoder::JsonObjectEncoder(std::string* out, Encoding encoding, bool spaced)
     : out_(out), start_(out->size()), encoding_(encoding), spaced_(spaced) {}

@@ -74,6 +74,6 @@ std::string EncodeProductionLine(const Entry& entry, const std::vector<Field>& c
                                  const std::vector<Field>& fields);
 
 // "\x1b[<colour>m<text>\x1b[0m".
-std::string Colorize(int colour, std::string_view text);
+std::string Colorize(uint64_t colour, std::string_view text);
 
 }  // namespace dorvu::log

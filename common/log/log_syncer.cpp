@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/micro/micro.h"
+#include "common/proto/log/log_client.h"
 #include "common/protoutil/json_text.h"
 
 namespace dorvu::log {
@@ -100,6 +102,35 @@ void LogSyncer::Run() {
   }
   lock.unlock();
   if (stream) stream->Close();
+}
+
+namespace {
+
+class PutLogStream final : public LogSyncStream {
+ public:
+  explicit PutLogStream(std::unique_ptr<log_pb::LogRecorder_PutLogClient> s) : s_(std::move(s)) {}
+  Error Send(const log_pb::Log& record) override { return s_->Send(record); }
+  Error Close() override { return s_->Close(); }
+
+ private:
+  std::unique_ptr<log_pb::LogRecorder_PutLogClient> s_;
+};
+
+}  // namespace
+
+LogStreamOpener PutLogOpener(std::string service_name) {
+  return [name = std::move(service_name)]() -> Result<std::unique_ptr<LogSyncStream>> {
+    auto stub = log_pb::NewLogRecorderClient(name, micro::NewClient());
+    auto stream = stub->PutLog(context::Background(), {micro::WithRequestTimeout(std::chrono::hours(1))});
+    if (!stream.ok()) return stream.error();
+    return std::unique_ptr<LogSyncStream>(new PutLogStream(std::move(*stream)));
+  };
+}
+
+std::shared_ptr<LogSyncer> NewLogSyncer(std::string service_name) {
+  LogSyncerOptions o;
+  o.open = PutLogOpener(std::move(service_name));
+  return std::make_shared<LogSyncer>(std::move(o));
 }
 
 }  // namespace dorvu::log

@@ -80,4 +80,13 @@ class LogSyncer : public LineWriter {
   std::thread sender_;
 };
 
+// Opens a PutLog stream to the service registered as `service_name`: a new
+// client from micro::NewClient, the LogRecorder stub, a context without a
+// deadline and a one-hour request time-out, so the framework cuts each stream
+// off an hour after it was opened (and the syncer opens the next).
+LogStreamOpener PutLogOpener(std::string service_name);
+
+// A syncer for the log service registered as `service_name`.
+std::shared_ptr<LogSyncer> NewLogSyncer(std::string service_name);
+
 }  // namespace dorvu::log

@@ -14,7 +14,9 @@
 #include "common/config/startup.h"
 #include "common/log/capture.h"
 #include "common/log/line_logger.h"
+#include "common/log/log_syncer.h"
 #include "common/log/rolling_file.h"
+#include "common/service/context/servicecontext.h"
 
 namespace dorvu::log {
 
@@ -23,6 +25,18 @@ namespace {
 int& KeptFd() {
   static int fd = -1;
   return fd;
+}
+
+// The handle of the capture task (kept for the life of the process).
+std::thread*& CaptureTask() {
+  static std::thread* task = nullptr;
+  return task;
+}
+
+// The mode the process logger was built in.
+bool& BuiltProduction() {
+  static bool production = false;
+  return production;
 }
 
 }  // namespace
@@ -35,6 +49,7 @@ ProcessLoggerSetup CurrentSetup() {
   s.level = static_cast<Level>(common::LogLevel);
   s.capture_stdout = common::LogCaptureStdOut;
   s.data_dir = config::VarloConfigDir;
+  s.make_syncer = [] { return NewLogSyncer(kLogServiceName); };
   return s;
 }
 
@@ -67,6 +82,7 @@ StructuredLogger BuildProcessLogger(const ProcessLoggerSetup& setup) {
     c.encoding = Encoding::kConsole;
     if (setup.level == Level::kDebug) c.stack_from = Level::kError;
   }
+  BuiltProduction() = c.encoding == Encoding::kProduction;
   StructuredLogger logger(std::move(c));
 
   // 4. The RPC framework of this code base writes no messages of its own, so
@@ -85,9 +101,7 @@ StructuredLogger BuildProcessLogger(const ProcessLoggerSetup& setup) {
         ::close(fds[1]);
         // The capture task runs as long as the process; its handle is never
         // destroyed.
-        static std::thread* capture = nullptr;
-        capture = new std::thread([fd = fds[0], logger] { RunCapture(fd, logger); });
-        (void)capture;
+        CaptureTask() = new std::thread([fd = fds[0], logger] { RunCapture(fd, logger); });
       } else {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -103,6 +117,44 @@ StructuredLogger Logger() {
   static const StructuredLogger* process = nullptr;
   std::call_once(once, [] { process = new StructuredLogger(BuildProcessLogger(CurrentSetup())); });
   return *process;
+}
+
+StructuredLogger Logger(const context::Context& ctx) {
+  StructuredLogger base = Logger();
+  return ContextLogger(base, BuiltProduction(), ctx);
+}
+
+StructuredLogger ContextLogger(const StructuredLogger& base, bool production, const context::Context& ctx) {
+  StructuredLogger l = base;
+  const std::string* name = ctx.Value<std::string>(servicecontext::ServiceNameKey());
+  if (name != nullptr && !name->empty()) {
+    const uint64_t* colour = ctx.Value<uint64_t>(servicecontext::LoggingColorKey());
+    if (colour != nullptr && *colour != 0 && !production) {
+      l = l.Named(Colorize(*colour, *name));
+    } else {
+      l = l.Named(*name);
+    }
+  }
+  std::vector<Field> fields;
+  auto [id, label] = servicecontext::GetOperationID(ctx);
+  if (!id.empty()) {
+    fields.push_back(String("OperationUuid", id));
+    if (!label.empty()) fields.push_back(String("OperationLabel", label));
+  }
+  if (production) {
+    if (const servicecontext::Span* span = servicecontext::SpanFromContext(ctx)) {
+      if (!span->RootParentId.empty()) fields.push_back(String("SpanRootUuid", span->RootParentId));
+      if (!span->ParentId.empty()) fields.push_back(String("SpanParentUuid", span->ParentId));
+      fields.push_back(String("SpanUuid", span->SpanId));
+    }
+    if (const context::Metadata* md = ctx.GetMetadata()) {
+      for (const char* key : {"RemoteAddress", "UserAgent", "ContentType", "HttpProtocol"}) {
+        auto it = md->find(key);
+        if (it != md->end()) fields.push_back(String(key, it->second));
+      }
+    }
+  }
+  return l.With(std::move(fields));
 }
 
 }  // namespace dorvu::log

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "common/context/context.h"
 #include "common/log/logger.h"
 
 namespace dorvu::log {
@@ -45,6 +46,19 @@ StructuredLogger BuildProcessLogger(const ProcessLoggerSetup& setup);
 
 // The process logger (built on first use).
 StructuredLogger Logger();
+
+// The process logger decorated for a request context (see ContextLogger).
+StructuredLogger Logger(const context::Context& ctx);
+
+// `base` decorated with what the context tells, without changing `base`:
+//  - named after the service name of the context (when not empty), wrapped in
+//    the context's logging colour when that is not 0 and `production` is false;
+//  - "OperationUuid" (and "OperationLabel" when not empty) when the context
+//    has an operation id;
+//  - in production, the log context filler: "SpanRootUuid", "SpanParentUuid",
+//    "SpanUuid" from the span, then "RemoteAddress", "UserAgent",
+//    "ContentType", "HttpProtocol" from the request metadata, each when present.
+StructuredLogger ContextLogger(const StructuredLogger& base, bool production, const context::Context& ctx);
 
 // The descriptor of the standard output kept when the process logger was
 // built (-1 before).

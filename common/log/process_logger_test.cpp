@@ -13,6 +13,7 @@
 
 #include "common/buildinfo.h"
 #include "common/log/line_logger.h"
+#include "common/service/context/servicecontext.h"
 
 namespace dorvu::log {
 namespace {
@@ -124,6 +125,60 @@ TEST_F(ProcessLoggerTest, CapturedStandardOutput) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\x1b[34mINFO\x1b[0m\tplain text\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace dorvu::log
+
+namespace dorvu::log {
+namespace {
+
+TEST(ContextLoggerTest, NamesAndFieldsFromTheContext) {
+  auto out = std::make_shared<MemoryWriter>();
+  LoggerConfig c;
+  c.encoding = Encoding::kProduction;
+  c.writers = {out};
+  c.clock = [] { return TimePoint(); };
+  StructuredLogger base(c);
+  c.encoding = Encoding::kConsole;
+  StructuredLogger console_base(c);
+
+  context::Context ctx = context::Background()
+                             .WithValue(servicecontext::ServiceNameKey(), std::string("varlo.grpc.tree"))
+                             .WithValue(servicecontext::LoggingColorKey(), uint64_t{32})
+                             .WithValue(servicecontext::OperationUuidKey(), std::string("op"))
+                             .WithValue(servicecontext::OperationLabelKey(), std::string("label"));
+  servicecontext::Span span{"s", "p", "r"};
+  ctx = servicecontext::WithSpan(ctx, span);
+  context::Metadata md = *ctx.GetMetadata();
+  md["UserAgent"] = "ua";
+  md["RemoteAddress"] = "1.2.3.4";
+  ctx = ctx.WithMetadata(md);
+
+  EXPECT_EQ(ContextLogger(console_base, false, ctx).Name(), "\x1b[32mvarlo.grpc.tree\x1b[0m");
+  StructuredLogger prod = ContextLogger(base, true, ctx);
+  EXPECT_EQ(prod.Name(), "varlo.grpc.tree");
+  prod.Info("m");
+  std::string rec = out->Records().back();
+  EXPECT_NE(rec.find("\"logger\":\"varlo.grpc.tree\",\"msg\":\"m\",\"OperationUuid\":\"op\",\"OperationLabel\":"
+                     "\"label\",\"SpanRootUuid\":\"r\",\"SpanParentUuid\":\"p\",\"SpanUuid\":\"s\","
+                     "\"RemoteAddress\":\"1.2.3.4\",\"UserAgent\":\"ua\"}"),
+            std::string::npos)
+      << rec;
+  EXPECT_TRUE(base.ContextFields().empty());  // the base logger is never changed
+
+  // Colour 0 is plain in both modes; a label without an id adds nothing; no
+  // filler outside production.
+  context::Context plain = context::Background()
+                               .WithValue(servicecontext::ServiceNameKey(), std::string("svc"))
+                               .WithValue(servicecontext::LoggingColorKey(), uint64_t{0})
+                               .WithValue(servicecontext::OperationLabelKey(), std::string("label"));
+  plain = servicecontext::WithSpan(plain, span);
+  EXPECT_EQ(ContextLogger(console_base, false, plain).Name(), "svc");
+  EXPECT_TRUE(ContextLogger(console_base, false, plain).ContextFields().empty());
+  EXPECT_EQ(ContextLogger(base, true, plain).ContextFields().size(), 3u);  // the span's fields
+  EXPECT_TRUE(ContextLogger(base, true, context::Background()).ContextFields().empty());
+  EXPECT_EQ(ContextLogger(base, true, context::Background()).Name(), "");
 }
 
 }  // namespace

@@ -275,6 +275,39 @@ TEST_F(ClientTest, TypedHandlersFollowTheCallsContentType) {
   echo::EchoResponse rsp;
   ASSERT_FALSE(json_client->Call(Background(), json_client->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
   EXPECT_EQ(rsp.text(), "hello!");
+
+  peer->server().Handle("/echo.Echo/Count",
+                        ServerStreamHandler<echo::EchoRequest, echo::EchoResponse>(
+                            [](const context::Context&, const echo::EchoRequest& in,
+                               const std::function<Error(const echo::EchoResponse&)>& send) {
+                              for (int i = 0; i < in.count(); ++i) {
+                                if (Error e = send(Rsp(in.text(), i))) return e;
+                              }
+                              return Error();
+                            }));
+  req.set_count(2);
+  auto ss = ServerStreamCall<echo::EchoRequest, echo::EchoResponse>(*json_client, kService, "Echo.Count",
+                                                                    Background(), req);
+  ASSERT_TRUE(ss.ok());
+  EXPECT_EQ((*ss)->Recv()->index(), 0);
+  EXPECT_EQ((*ss)->Recv()->index(), 1);
+  EXPECT_TRUE(IsEof((*ss)->Recv().error()));
+
+  peer->server().Handle("/echo.Echo/Shout", StreamHandler<echo::EchoRequest, echo::EchoResponse>(
+                                                [](TypedServerStream<echo::EchoRequest, echo::EchoResponse>& s) {
+                                                  echo::EchoRequest in;
+                                                  Error e;
+                                                  while (!(e = s.Recv(&in))) {
+                                                    if (Error se = s.Send(Rsp(in.text() + "!"))) return se;
+                                                  }
+                                                  return IsEof(e) ? Error() : e;
+                                                }));
+  auto bi = BidiStreamCall<echo::EchoRequest, echo::EchoResponse>(*client, kService, "Echo.Shout", Background());
+  ASSERT_TRUE(bi.ok());
+  ASSERT_FALSE((*bi)->Send(req));
+  EXPECT_EQ((*bi)->Recv()->text(), "hello!");
+  EXPECT_FALSE((*bi)->Close());
+  EXPECT_TRUE(IsEof((*bi)->Recv().error()));
 }
 
 TEST(MethodPathTest, PackageServiceAndMethod) {

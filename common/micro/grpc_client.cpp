@@ -15,6 +15,7 @@
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
 #include "common/micro/grpc_util.h"
+#include "common/micro/process_default.h"
 
 namespace dorvu::micro {
 
@@ -349,14 +350,9 @@ class GrpcClient final : public Client {
   ClientOptions opts_;
 };
 
-struct DefaultClientState {
-  std::mutex mu;
-  std::shared_ptr<Client> client;
-};
-
-DefaultClientState& TheDefaultClient() {
-  static DefaultClientState* s = new DefaultClientState;
-  return *s;
+ProcessDefault<Client>& TheDefaultClient() {
+  static auto* d = new ProcessDefault<Client>([] { return NewGrpcClient(); });
+  return *d;
 }
 
 }  // namespace
@@ -372,17 +368,7 @@ std::shared_ptr<Client> NewGrpcClient(const std::vector<ClientOption>& opts) {
   return c;
 }
 
-std::shared_ptr<Client> DefaultClient() {
-  auto& s = TheDefaultClient();
-  std::lock_guard<std::mutex> l(s.mu);
-  if (!s.client) s.client = NewGrpcClient();
-  return s.client;
-}
-
-void SetDefaultClient(std::shared_ptr<Client> c) {
-  auto& s = TheDefaultClient();
-  std::lock_guard<std::mutex> l(s.mu);
-  s.client = std::move(c);
-}
+std::shared_ptr<Client> DefaultClient() { return TheDefaultClient().Get(); }
+void SetDefaultClient(std::shared_ptr<Client> c) { TheDefaultClient().Set(std::move(c)); }
 
 }  // namespace dorvu::micro

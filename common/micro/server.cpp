@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/micro/errors.h"
+#include "common/micro/process_default.h"
 
 namespace dorvu::micro {
 
@@ -278,14 +279,9 @@ grpc::ServerGenericBidiReactor* GenericService::CreateReactor(grpc::GenericCallb
   return new CallReactor(owner_, sc);
 }
 
-struct DefaultServerState {
-  std::mutex mu;
-  std::shared_ptr<Server> server;
-};
-
-DefaultServerState& TheDefaultServer() {
-  static DefaultServerState* s = new DefaultServerState;
-  return *s;
+ProcessDefault<Server>& TheDefaultServer() {
+  static auto* d = new ProcessDefault<Server>([] { return NewGrpcServer(); });
+  return *d;
 }
 
 }  // namespace
@@ -297,17 +293,7 @@ std::shared_ptr<Server> NewGrpcServer(const std::vector<ServerOption>& opts) {
   return std::make_shared<GrpcServer>(std::move(o));
 }
 
-std::shared_ptr<Server> DefaultServer() {
-  auto& s = TheDefaultServer();
-  std::lock_guard<std::mutex> l(s.mu);
-  if (!s.server) s.server = NewGrpcServer();
-  return s.server;
-}
-
-void SetDefaultServer(std::shared_ptr<Server> srv) {
-  auto& s = TheDefaultServer();
-  std::lock_guard<std::mutex> l(s.mu);
-  s.server = std::move(srv);
-}
+std::shared_ptr<Server> DefaultServer() { return TheDefaultServer().Get(); }
+void SetDefaultServer(std::shared_ptr<Server> s) { TheDefaultServer().Set(std::move(s)); }
 
 }  // namespace dorvu::micro

@@ -62,44 +62,7 @@ using Handler = std::function<Error(ServerCall&)>;
 // when absent or unknown.
 const Codec* CallCodec(const ServerCall& call);
 
-// A handler for a unary method with typed messages.
-template <class Req, class Rsp>
-Handler UnaryHandler(std::function<Error(const context::Context&, const Req&, Rsp*)> fn) {
-  return [fn = std::move(fn)](ServerCall& call) -> Error {
-    std::string frame;
-    if (Error e = call.Recv(&frame)) return e;
-    const Codec* codec = CallCodec(call);
-    Req req;
-    if (Error e = codec->Unmarshal(frame, &req)) return e;
-    Rsp rsp;
-    if (Error e = fn(call.Context(), req, &rsp)) return e;
-    std::string out;
-    if (Error e = codec->Marshal(rsp, &out)) return e;
-    return call.Send(out);
-  };
-}
-
-// A handler for a method with a stream of responses to one request: `fn`
-// gets the request and a function that sends one response.
-template <class Req, class Rsp>
-Handler ServerStreamHandler(
-    std::function<Error(const context::Context&, const Req&, const std::function<Error(const Rsp&)>&)> fn) {
-  return [fn = std::move(fn)](ServerCall& call) -> Error {
-    std::string frame;
-    if (Error e = call.Recv(&frame)) return e;
-    const Codec* codec = CallCodec(call);
-    Req req;
-    if (Error e = codec->Unmarshal(frame, &req)) return e;
-    std::function<Error(const Rsp&)> send = [&](const Rsp& rsp) -> Error {
-      std::string out;
-      if (Error e = codec->Marshal(rsp, &out)) return e;
-      return call.Send(out);
-    };
-    return fn(call.Context(), req, send);
-  };
-}
-
-// Typed reading and writing on a streaming call (client stream or both ways).
+// Typed reading and writing on a call, in the codec the call names.
 template <class Req, class Rsp>
 class TypedServerStream {
  public:
@@ -122,6 +85,33 @@ class TypedServerStream {
   const Codec* codec_;
 };
 
+// A handler for a unary method.
+template <class Req, class Rsp>
+Handler UnaryHandler(std::function<Error(const context::Context&, const Req&, Rsp*)> fn) {
+  return [fn = std::move(fn)](ServerCall& call) -> Error {
+    TypedServerStream<Req, Rsp> s(call);
+    Req req;
+    if (Error e = s.Recv(&req)) return e;
+    Rsp rsp;
+    if (Error e = fn(s.Context(), req, &rsp)) return e;
+    return s.Send(rsp);
+  };
+}
+
+// A handler for a method with a stream of responses to one request: `fn`
+// gets the request and a function that sends one response.
+template <class Req, class Rsp>
+Handler ServerStreamHandler(
+    std::function<Error(const context::Context&, const Req&, const std::function<Error(const Rsp&)>&)> fn) {
+  return [fn = std::move(fn)](ServerCall& call) -> Error {
+    TypedServerStream<Req, Rsp> s(call);
+    Req req;
+    if (Error e = s.Recv(&req)) return e;
+    return fn(s.Context(), req, [&s](const Rsp& rsp) { return s.Send(rsp); });
+  };
+}
+
+// A handler for a client-stream or bidirectional method.
 template <class Req, class Rsp>
 Handler StreamHandler(std::function<Error(TypedServerStream<Req, Rsp>&)> fn) {
   return [fn = std::move(fn)](ServerCall& call) -> Error {

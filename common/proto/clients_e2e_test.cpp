@@ -11,7 +11,7 @@
 #include "common/proto/sync/sync_client.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
-#include "common/micro/registry/registry.h"
+#include "common/micro/registry/nats/nats.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ClientsE2E : public ::testing::Test {
     auto nats = NatsServer::Start();
     ASSERT_TRUE(nats.ok()) << nats.error().Message();
     nats_ = std::move(*nats);
-    registry_ = micro::registry::NewMemoryRegistry();
+    registry_ = std::make_shared<micro::registry::nats::NatsRegistry>(std::vector<std::string>{nats_->Url()});
   }
 
   // A peer serving `service`, answering `method` with `answer`.

@@ -19,10 +19,11 @@ cli::Command* AddGroup(cli::Command& parent, std::string name, std::string short
 }  // namespace
 
 void AddAclCommands(cli::Command& root) {
-  AddGroup(root, "acl", "Manage Access Control List",
+  cli::Command* acl = AddGroup(root, "acl", "Manage Access Control List",
            "ACL are managed in a dedicated micro-service.\n\n"
            "It's simpler to manage them in the frontend, but you can use this command to create/delete/search ACLs "
            "directly.\nACLs are used to grant permissions to a given node Uuid for a given Role.\n");
+  AttachAclCommands(*acl);
 }
 
 void AddDataCommands(cli::Command& root) {
@@ -76,11 +77,14 @@ void AddMetaCommands(cli::Command& root) {
 }
 
 void AddRoleCommands(cli::Command& root) {
-  AddGroup(root, "role", "Manage roles", "Manage roles stored in dedicated service.\n\t");
+  cli::Command* role = AddGroup(root, "role", "Manage roles", "Manage roles stored in dedicated service.\n\t");
+  AttachRoleCommands(*role);
 }
 
 void AddUserCommands(cli::Command& root) {
-  AddGroup(root, "user", "Manage users", "Manage users from command line by calling the dedicated services.\n\n");
+  cli::Command* user =
+      AddGroup(root, "user", "Manage users", "Manage users from command line by calling the dedicated services.\n\n");
+  AttachUserCommands(*user);
 }
 
 }  // namespace dorvu::ctl

@@ -71,5 +71,8 @@ void AddJobsMailerTestCommand(cli::Command& jobs);
 void AddJobsSyncConfigCommand(cli::Command& jobs);
 void AddJobsSyncUsersCommand(cli::Command& jobs);
 void AddJobsSyncWorkspacesCommand(cli::Command& jobs);
+void AttachAclCommands(cli::Command& acl);
+void AttachRoleCommands(cli::Command& role);
+void AttachUserCommands(cli::Command& user);
 
 }  // namespace dorvu::ctl

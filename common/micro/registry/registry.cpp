@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/micro/process_default.h"
+
 namespace dorvu::micro::registry {
 
 const Error& ErrNotFound() {
@@ -72,13 +74,8 @@ class MemoryRegistry final : public Registry {
   std::map<std::string, std::vector<Service>> services_;
 };
 
-struct Defaults {
-  std::mutex mu;
-  std::shared_ptr<Registry> registry;
-};
-
-Defaults& TheDefaults() {
-  static Defaults* d = new Defaults;
+ProcessDefault<Registry>& TheDefaultRegistry() {
+  static auto* d = new ProcessDefault<Registry>([] { return NewMemoryRegistry(); });
   return *d;
 }
 
@@ -86,17 +83,7 @@ Defaults& TheDefaults() {
 
 std::shared_ptr<Registry> NewMemoryRegistry() { return std::make_shared<MemoryRegistry>(); }
 
-std::shared_ptr<Registry> DefaultRegistry() {
-  auto& d = TheDefaults();
-  std::lock_guard<std::mutex> l(d.mu);
-  if (!d.registry) d.registry = NewMemoryRegistry();
-  return d.registry;
-}
-
-void SetDefaultRegistry(std::shared_ptr<Registry> r) {
-  auto& d = TheDefaults();
-  std::lock_guard<std::mutex> l(d.mu);
-  d.registry = std::move(r);
-}
+std::shared_ptr<Registry> DefaultRegistry() { return TheDefaultRegistry().Get(); }
+void SetDefaultRegistry(std::shared_ptr<Registry> r) { TheDefaultRegistry().Set(std::move(r)); }
 
 }  // namespace dorvu::micro::registry

@@ -71,7 +71,7 @@ TEST(ActivitySchema, FieldsInDeclaredOrderWithTheirNumbers) {
       {"UserLastActivityRequest", "UserId:1 BoxName:2 ActivityId:3"},
       {"UserLastActivityResponse", "Success:1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DeclaredFieldList(Find(c.message)), c.fields) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(DeclaredFieldList(std::string("activity.") + c.message), c.fields);
   EXPECT_EQ(Find("Subscription")->FindFieldByName("ObjectType")->enum_type()->full_name(), "activity.OwnerType");
 }
 

@@ -73,12 +73,7 @@ TEST(JobsSchema, FieldsInDeclaredOrderWithTheirNumbers) {
       {"ActionOutput", "Success:1 RawBody:2 StringBody:3 JsonBody:4 ErrorString:5 Ignored:6 Time:7"},
       {"ActionMessage", "Event:1 Nodes:2 Users:3 Activities:4 OutputChain:5"},
   };
-  for (const auto& c : cases) {
-    const auto* d =
-        google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string("jobs.") + c.message);
-    ASSERT_NE(d, nullptr) << c.message;
-    EXPECT_EQ(DeclaredFieldList(d), c.fields) << c.message;
-  }
+  for (const auto& c : cases) EXPECT_EQ(DeclaredFieldList(std::string("jobs.") + c.message), c.fields);
 }
 
 TEST(JobsSchema, JsonNamesAreTheFieldNames) {

@@ -149,7 +149,7 @@ TEST(JobsLog, FieldMakers) {
   jobs::Task later = task;
   auto field = jobs::Zap(later);
   later.set_id("changed");
-  EXPECT_EQ(Record(field).substr(0, 15), R"(Task={ID="t1" S)");
+  EXPECT_EQ(Record(field), R"(Task={ID="t1" Status="Unknown" StatusMessage="" TriggerOwner="" JobID=""})");
 }
 
 }  // namespace

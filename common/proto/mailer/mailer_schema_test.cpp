@@ -36,10 +36,8 @@ TEST(MailerSchema, MessagesFieldsAndJsonNames) {
   EXPECT_EQ(file->enum_type_count(), 0);
   ASSERT_EQ(file->message_type_count(), static_cast<int>(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(
-        std::string("mailer.") + cases[i].message);
-    ASSERT_NE(d, nullptr) << cases[i].message;
-    EXPECT_EQ(d->index(), static_cast<int>(i)) << cases[i].message;
+    const auto* d = file->message_type(i);
+    EXPECT_EQ(d->name(), cases[i].message);
     EXPECT_EQ(DeclaredFieldList(d), cases[i].fields) << cases[i].message;
     for (int f = 0; f < d->field_count(); ++f) EXPECT_EQ(d->field(f)->json_name(), d->field(f)->name());
   }

@@ -39,4 +39,11 @@ inline std::string DeclaredFieldList(const google::protobuf::Descriptor* d) {
   return out;
 }
 
+// The same for a message type by its full name ("jobs.Job"), or
+// "<unknown message>" when the generated pool has no such type.
+inline std::string DeclaredFieldList(const std::string& full_name) {
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
+  return d ? DeclaredFieldList(d) : "<unknown message>";
+}
+
 }  // namespace dorvu::prototest
