@@ -169,10 +169,11 @@ TEST_F(DataCommandsTest, CreateOnceOrAsAFloodThatOverlapsAndPrintsEveryLine) {
 
 TEST_F(DataCommandsTest, ALargeFloodLosesNoLine) {
   StartPlatform();
-  RunResult flood = Tool({"data", "create", "--flood", "2000", "--path", "ds1/f"});
+  // A percent sign is part of the path, never a format.
+  RunResult flood = Tool({"data", "create", "--flood", "2000", "--path", "ds1/f%d"});
   ASSERT_EQ(flood.status, 0) << flood.err.substr(0, 2000);
   std::set<std::string> printed;
-  std::regex path(R"re(Path:"ds1/f-(\d+)")re");
+  std::regex path(R"re(Path:"ds1/f%d-(\d+)")re");
   std::istringstream err(flood.err);
   for (std::string l; std::getline(err, l);) {
     std::smatch m;
