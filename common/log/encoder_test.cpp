@@ -167,6 +167,28 @@ TEST(EncoderFieldsTest, ValuesAndEscapes) {
   EXPECT_EQ(none, "");
 }
 
+struct Rec {
+  std::string uuid;
+};
+void MarshalRec(const Rec* r, ObjectEncoder& e) {
+  if (r == nullptr) return;
+  if (!r->uuid.empty()) e.AddString("Uuid", r->uuid);
+}
+
+TEST(EncoderFieldsTest, RecordObjectsKeepACopy) {
+  Field f;
+  {
+    Rec r{"u1"};
+    f = RecordObject("Rec", &r, &MarshalRec);
+    r.uuid = "changed";
+  }
+  std::string out;
+  JsonObjectEncoder e(&out, Encoding::kProduction, false);
+  f.AddTo(e);
+  RecordObject<Rec>("None", nullptr, &MarshalRec).AddTo(e);
+  EXPECT_EQ(out, "\"Rec\":{\"Uuid\":\"u1\"},\"None\":{}");
+}
+
 TEST(EncoderFieldsTest, DurationTexts) {
   using namespace std::chrono;
   const std::pair<nanoseconds, const char*> cases[] = {

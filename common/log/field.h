@@ -114,6 +114,17 @@ Field Float32(std::string key, float value);
 Field Time(std::string key, TimePoint value);
 Field Duration(std::string key, std::chrono::nanoseconds value);
 Field Object(std::string key, ObjectMarshalFn marshal);
+// An object field for a record, the way the records' `Zap` helpers make it:
+// the field keeps a copy of `*record` and writes it with `marshal`; an absent
+// record gives an empty object.
+//   log::Field Zap(const Node* n) { return log::RecordObject("Node", n, &MarshalLogObject); }
+template <class T>
+Field RecordObject(std::string key, const T* record, void (*marshal)(const T*, ObjectEncoder&)) {
+  if (record == nullptr) return Object(std::move(key), nullptr);
+  auto copy = std::make_shared<const T>(*record);
+  return Object(std::move(key), [copy, marshal](ObjectEncoder& enc) { marshal(copy.get(), enc); });
+}
+
 // A value by reflection, already in its JSON form.
 Field ReflectedJson(std::string key, std::string json);
 // The reflected form of a message, taken now.

@@ -118,9 +118,10 @@ class PutLogStream final : public LogSyncStream {
 
 }  // namespace
 
-LogStreamOpener PutLogOpener(std::string service_name) {
-  return [name = std::move(service_name)]() -> Result<std::unique_ptr<LogSyncStream>> {
-    auto stub = log_pb::NewLogRecorderClient(name, micro::NewClient());
+LogStreamOpener PutLogOpener(std::string service_name, std::function<std::shared_ptr<micro::Client>()> make_client) {
+  return [name = std::move(service_name),
+          make_client = std::move(make_client)]() -> Result<std::unique_ptr<LogSyncStream>> {
+    auto stub = log_pb::NewLogRecorderClient(name, make_client ? make_client() : micro::NewClient());
     auto stream = stub->PutLog(context::Background(), {micro::WithRequestTimeout(std::chrono::hours(1))});
     if (!stream.ok()) return stream.error();
     return std::unique_ptr<LogSyncStream>(new PutLogStream(std::move(*stream)));

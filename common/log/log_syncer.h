@@ -27,6 +27,7 @@
 
 #include "common/error.h"
 #include "common/log/logger.h"
+#include "common/micro/client.h"
 #include "log.pb.h"
 
 namespace dorvu::log {
@@ -84,7 +85,9 @@ class LogSyncer : public LineWriter {
 // client from micro::NewClient, the LogRecorder stub, a context without a
 // deadline and a one-hour request time-out, so the framework cuts each stream
 // off an hour after it was opened (and the syncer opens the next).
-LogStreamOpener PutLogOpener(std::string service_name);
+// `make_client` replaces micro::NewClient (tests give a registry of their own).
+LogStreamOpener PutLogOpener(std::string service_name,
+                             std::function<std::shared_ptr<micro::Client>()> make_client = nullptr);
 
 // A syncer for the log service registered as `service_name`.
 std::shared_ptr<LogSyncer> NewLogSyncer(std::string service_name);

@@ -1,4 +1,5 @@
-// The log syncer against a fake log service on the RPC layer's own server.
+// The log syncer against a fake log service registered as "varlo.grpc.log"
+// in the NATS registry of a real nats-server.
 #include <dirent.h>
 
 #include <atomic>
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log_syncer.h"
+#include "common/micro/micro.h"
+#include "common/micro/registry/nats/nats.h"
 #include "tests/fixtures/fake_peer.h"
+#include "tests/fixtures/nats_server.h"
 
 namespace dorvu::log {
 namespace {
@@ -21,10 +25,7 @@ using Pairs = std::map<std::string, std::string>;
 
 constexpr const char* kPutLog = "/log.LogRecorder/PutLog";
 
-// A fresh service name per test, so tests never meet in the registry.
-std::string ServiceName() {
-  return "varlo.grpc.log." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
+constexpr const char* kService = "varlo.grpc.log";
 
 // Every record the peer received, stream by stream.
 std::vector<std::vector<Pairs>> Received(const FakePeer& peer) {
@@ -63,22 +64,35 @@ size_t ThreadCount() {
   return n;
 }
 
-std::unique_ptr<FakePeer> StartPeer(const std::string& name) {
-  auto peer = FakePeer::Start({name});
-  if (!peer.ok()) return nullptr;
-  // Reads the stream frame by frame and keeps it open.
-  (*peer)->Script(kPutLog, Shape::kBidi, Reply{});
-  return std::move(*peer);
-}
+class LogSyncerPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto nats = fixtures::NatsServer::Start();
+    ASSERT_TRUE(nats.ok()) << nats.error().Message();
+    nats_ = std::move(*nats);
+    registry_ = std::make_shared<micro::registry::nats::NatsRegistry>(std::vector<std::string>{nats_->Url()});
+  }
+  // The fake log service: reads the stream frame by frame and keeps it open.
+  std::unique_ptr<FakePeer> StartPeer() {
+    auto peer = FakePeer::Start({kService}, registry_);
+    if (!peer.ok()) return nullptr;
+    (*peer)->Script(kPutLog, Shape::kBidi, Reply{});
+    return std::move(*peer);
+  }
+  LogStreamOpener Opener() {
+    auto registry = registry_;
+    return PutLogOpener(kService, [registry] { return micro::NewClient({micro::Registry(registry)}); });
+  }
+  std::unique_ptr<fixtures::NatsServer> nats_;
+  std::shared_ptr<micro::registry::Registry> registry_;
+};
 
-TEST(LogSyncerPeerTest, TextFieldsArriveAsOneLogRecord) {
-  auto peer = StartPeer(ServiceName());
+TEST_F(LogSyncerPeerTest, TextFieldsArriveAsOneLogRecord) {
+  auto peer = StartPeer();
   ASSERT_TRUE(peer);
-  LogSyncer syncer([&] {
-    LogSyncerOptions o;
-    o.open = PutLogOpener(ServiceName());
-    return o;
-  }());
+  LogSyncerOptions o;
+  o.open = Opener();
+  LogSyncer syncer(o);
   syncer.Write(R"({"level":"info","ts":"2024-03-05T14:07:09Z","msg":"hello","n":3,"ok":true})" "\n");
   syncer.Write("not json\n");
   ASSERT_TRUE(WaitForRecords(*peer, 2));
@@ -90,8 +104,8 @@ TEST(LogSyncerPeerTest, TextFieldsArriveAsOneLogRecord) {
   EXPECT_EQ(calls[0].metadata.find("timeout")->second, "3600000000000");
 }
 
-TEST(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
-  auto peer = StartPeer(ServiceName());
+TEST_F(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
+  auto peer = StartPeer();
   ASSERT_TRUE(peer);
   std::atomic<int> calls{0};
   // The first stream is dropped by the service after its first record.
@@ -101,7 +115,7 @@ TEST(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
     return r;
   });
   LogSyncerOptions o;
-  o.open = PutLogOpener(ServiceName());
+  o.open = Opener();
   o.min_pause = std::chrono::milliseconds(10);
   LogSyncer syncer(o);
   syncer.Write(R"({"msg":"first"})");
@@ -118,9 +132,9 @@ TEST(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
   EXPECT_EQ(syncer.Dropped(), 0u);
 }
 
-TEST(LogSyncerPeerTest, WaitsForAMissingServiceAtABoundedRate) {
+TEST_F(LogSyncerPeerTest, WaitsForAMissingServiceAtABoundedRate) {
   std::atomic<int> attempts{0};
-  LogStreamOpener real = PutLogOpener(ServiceName());
+  LogStreamOpener real = Opener();
   LogSyncerOptions o;
   o.open = [&]() {
     ++attempts;
@@ -137,17 +151,17 @@ TEST(LogSyncerPeerTest, WaitsForAMissingServiceAtABoundedRate) {
   EXPECT_LE(attempts.load(), 1 + elapsed.count() / 20);
   EXPECT_GE(attempts.load(), 2);
 
-  auto peer = StartPeer(ServiceName());
+  auto peer = StartPeer();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(WaitForRecords(*peer, 3));
   EXPECT_EQ(Received(*peer).back(), (std::vector<Pairs>{{{"msg", "0"}}, {{"msg", "1"}}, {{"msg", "2"}}}));
 }
 
-TEST(LogSyncerPeerTest, ManyWritesUseABoundedNumberOfThreads) {
-  auto peer = StartPeer(ServiceName());
+TEST_F(LogSyncerPeerTest, ManyWritesUseABoundedNumberOfThreads) {
+  auto peer = StartPeer();
   ASSERT_TRUE(peer);
   LogSyncerOptions o;
-  o.open = PutLogOpener(ServiceName());
+  o.open = Opener();
   LogSyncer syncer(o);
   size_t before = ThreadCount();
   size_t most = before;

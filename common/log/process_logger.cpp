@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/auth/claim/claim.h"
 #include "common/buildinfo.h"
 #include "common/config/datadir.h"
 #include "common/config/startup.h"
@@ -152,6 +153,14 @@ StructuredLogger ContextLogger(const StructuredLogger& base, bool production, co
         auto it = md->find(key);
         if (it != md->end()) fields.push_back(String(key, it->second));
       }
+    }
+    if (const claim::Claims* claims = ctx.Value<claim::Claims>(claim::ClaimsKey())) {
+      auto uuid = claims->DecodeUserUuid();
+      fields.push_back(String("UserName", claims->Name));
+      fields.push_back(String("UserUuid", uuid.ok() ? *uuid : std::string()));
+      fields.push_back(String("GroupPath", claims->GroupPath));
+      fields.push_back(String("Profile", claims->Profile));
+      fields.push_back(String("Roles", claims->Roles));
     }
   }
   return l.With(std::move(fields));

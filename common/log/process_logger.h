@@ -57,7 +57,9 @@ StructuredLogger Logger(const context::Context& ctx);
 //    has an operation id;
 //  - in production, the log context filler: "SpanRootUuid", "SpanParentUuid",
 //    "SpanUuid" from the span, then "RemoteAddress", "UserAgent",
-//    "ContentType", "HttpProtocol" from the request metadata, each when present.
+//    "ContentType", "HttpProtocol" from the request metadata, each when present,
+//    then, when the context holds identity claims, "UserName", "UserUuid"
+//    (empty when the subject does not decode), "GroupPath", "Profile", "Roles".
 StructuredLogger ContextLogger(const StructuredLogger& base, bool production, const context::Context& ctx);
 
 // The descriptor of the standard output kept when the process logger was

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "common/buildinfo.h"
+#include "common/auth/claim/claim.h"
 #include "common/log/line_logger.h"
+#include "common/protoutil/base64.h"
 #include "common/service/context/servicecontext.h"
 
 namespace dorvu::log {
@@ -133,6 +135,14 @@ TEST_F(ProcessLoggerTest, CapturedStandardOutput) {
 namespace dorvu::log {
 namespace {
 
+// URL-safe Base64 without padding of `bytes`, as token subjects are written.
+std::string RawUrlBase64(const std::string& bytes) {
+  std::string s = protoutil::Base64Encode(bytes);
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return s;
+}
+
 TEST(ContextLoggerTest, NamesAndFieldsFromTheContext) {
   auto out = std::make_shared<MemoryWriter>();
   LoggerConfig c;
@@ -166,6 +176,24 @@ TEST(ContextLoggerTest, NamesAndFieldsFromTheContext) {
             std::string::npos)
       << rec;
   EXPECT_TRUE(base.ContextFields().empty());  // the base logger is never changed
+
+  claim::Claims claims;
+  claims.Name = "alice";
+  claim::IDTokenSubject subject;
+  subject.UserId = "u-1";
+  claims.Subject = RawUrlBase64(subject.Marshal());
+  claims.GroupPath = "/g";
+  claims.Profile = "admin";
+  claims.Roles = "r1,r2";
+  ContextLogger(base, true, context::Background().WithValue(claim::ClaimsKey(), claims)).Info("u");
+  rec = out->Records().back();
+  EXPECT_NE(rec.find("\"msg\":\"u\",\"UserName\":\"alice\",\"UserUuid\":\"u-1\",\"GroupPath\":\"/g\","
+                     "\"Profile\":\"admin\",\"Roles\":\"r1,r2\"}"),
+            std::string::npos)
+      << rec;
+  claims.Subject = "not=base64";
+  ContextLogger(base, true, context::Background().WithValue(claim::ClaimsKey(), claims)).Info("v");
+  EXPECT_NE(out->Records().back().find("\"UserName\":\"alice\",\"UserUuid\":\"\","), std::string::npos);
 
   // Colour 0 is plain in both modes; a label without an id adds nothing; no
   // filler outside production.

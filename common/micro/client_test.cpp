@@ -81,7 +81,7 @@ const std::regex kV1Uuid("[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a
 
 TEST_F(ClientTest, UnaryCallCarriesPathBudgetContentTypeSpanAndOwnMetadata) {
   peer->Script(kSay, Shape::kUnary, Reply{{Frame(Rsp("hi"))}, Error()});
-  context::Context ctx = Background().WithMetadata({{"X-Custom", "v"}, {"x-broken", "a\nb"}});
+  context::Context ctx = Background().WithMetadata({{"X-Custom", "v"}, {"x-broken", "a\nb"}, {"grpc-status", "0"}});
   echo::EchoResponse rsp;
   ASSERT_FALSE(Say(ctx, &rsp));
   ASSERT_FALSE(Say(ctx, &rsp));
@@ -180,8 +180,9 @@ TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
     started++;
     std::string frame;
     call.Recv(&frame);
-    while (!call.Context().Done()) std::this_thread::sleep_for(2ms);
-    return Error();
+    // Never answers: waits until the transport cancels the call.
+    while (!call.Context().Err().Is(context::Canceled())) std::this_thread::sleep_for(2ms);
+    return call.Context().Err();
   });
   echo::EchoResponse rsp;
   auto wait = [&](const context::Context& ctx) {

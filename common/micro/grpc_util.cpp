@@ -9,7 +9,9 @@ namespace dorvu::micro {
 
 bool CarriablePair(const std::string& key, const std::string& value) {
   grpc_slice k = grpc_slice_from_copied_buffer(key.data(), key.size());
-  bool ok = key.size() > 0 && grpc_header_key_is_legal(k) != 0;
+  // Keys beginning with "grpc-" are the transport's own: a request that sets
+  // "grpc-status", for one, cannot be answered.
+  bool ok = key.size() > 0 && key.rfind("grpc-", 0) != 0 && grpc_header_key_is_legal(k) != 0;
   grpc_slice_unref(k);
   if (!ok) return false;
   if (key.size() >= 4 && key.compare(key.size() - 4, 4, "-bin") == 0) return true;

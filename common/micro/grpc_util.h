@@ -13,8 +13,8 @@ namespace dorvu::micro {
 using WireMetadata = std::map<std::string, std::string>;
 
 // Whether gRPC can carry the pair: a legal key (lower case letters, digits,
-// "-", "_", "."), and for a key not ending in "-bin" a legal value (printable
-// ASCII and spaces).
+// "-", "_", ".") that is not one of the transport's own ("grpc-..."), and for
+// a key not ending in "-bin" a legal value (printable ASCII and spaces).
 bool CarriablePair(const std::string& lower_key, const std::string& value);
 
 // Adds the pair with its key in lower case, replacing an earlier one of that

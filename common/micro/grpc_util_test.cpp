@@ -17,6 +17,7 @@ TEST(WireMetadataTest, KeysGoLowerCaseAndPairsGrpcCannotCarryAreLeftOut) {
       {"x-tab", "a\tb", false, ""},
       {"bad key", "v", false, ""},
       {"", "v", false, ""},
+      {"Grpc-Status", "0", false, ""},
       {"x-data-bin", std::string("\x00\xff", 2), true, "x-data-bin"},
   };
   for (const auto& c : cases) {

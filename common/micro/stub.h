@@ -2,6 +2,32 @@
 // bidirectional and client-stream call helpers and the typed stream wrappers,
 // so that each service package's stubs are a thin list of endpoints.
 //
+// A package's stub record holds the client and the service name and turns
+// each RPC into one helper call; the stream interfaces are aliases:
+//
+//   using NodeProvider_ListNodesClient = micro::ServerStreamClient<ListNodesResponse>;
+//
+//   class nodeProviderClient final : public NodeProviderClient {
+//    public:
+//     nodeProviderClient(std::string name, std::shared_ptr<micro::Client> c)
+//         : c(micro::ClientOrDefault(std::move(c))), serviceName(micro::ServiceNameOr(std::move(name), "tree")) {}
+//     Result<ReadNodeResponse> ReadNode(const context::Context& ctx, const ReadNodeRequest& in,
+//                                       const std::vector<micro::CallOption>& opts) override {
+//       return micro::UnaryCall<ReadNodeResponse>(*c, serviceName, "NodeProvider.ReadNode", ctx, in, opts);
+//     }
+//     Result<std::unique_ptr<NodeProvider_ListNodesClient>> ListNodes(
+//         const context::Context& ctx, const ListNodesRequest& in, const std::vector<micro::CallOption>& opts) override {
+//       return micro::ServerStreamCall<ListNodesRequest, ListNodesResponse>(*c, serviceName, "NodeProvider.ListNodes",
+//                                                                         ctx, in, opts);
+//     }
+//     std::shared_ptr<micro::Client> c;
+//     std::string serviceName;
+//   };
+//
+// Errors of the client pass through unchanged; the end of a response stream is
+// Eof() from Recv/RecvMsg. tests/fixtures/recording_client.h records what a
+// stub hands to its client, without a network.
+//
 // Helpers take no locks; a stub may be used by several threads as far as its
 // client allows. A stream wrapper is used by one thread at a time and belongs
 // to the caller, who closes it.
@@ -28,6 +54,16 @@ inline std::shared_ptr<Client> ClientOrDefault(std::shared_ptr<Client> c) {
 inline std::string ServiceNameOr(std::string name, const char* package) {
   return name.empty() ? std::string(package) : std::move(name);
 }
+
+// The two fields a stub record holds, with the defaults above applied: a
+// package's stub records may take them as a base,
+//   class roleServiceClient final : public RoleServiceClient, micro::StubFields { using StubFields::StubFields; ... };
+struct StubFields {
+  StubFields(std::string name, std::shared_ptr<Client> client, const char* package)
+      : c(ClientOrDefault(std::move(client))), serviceName(ServiceNameOr(std::move(name), package)) {}
+  std::shared_ptr<Client> c;
+  std::string serviceName;
+};
 
 // A stream of responses to one request.
 template <class Rsp>

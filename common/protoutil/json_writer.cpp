@@ -561,6 +561,7 @@ Error ProtoReader::Any(const ordered_json& v, google::protobuf::Message* m) {
 // The reflected form.
 
 void PlainMessage(std::string* out, const google::protobuf::Message& m);
+void PlainFields(std::string* out, const google::protobuf::Message& m);
 
 void PlainValue(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f, int index) {
   if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
@@ -602,6 +603,18 @@ void PlainFieldValue(std::string* out, const google::protobuf::Message& m, const
 }
 
 void PlainMessage(std::string* out, const google::protobuf::Message& m) {
+  if (m.GetDescriptor()->full_name() == "google.protobuf.Any") {
+    // The packed bytes would carry a nested password in Base64: write them
+    // without it.
+    std::unique_ptr<google::protobuf::Message> copy(m.New());
+    copy->CopyFrom(m);
+    StripSecretFields(copy.get());
+    return PlainFields(out, *copy);
+  }
+  PlainFields(out, m);
+}
+
+void PlainFields(std::string* out, const google::protobuf::Message& m) {
   const Reflection* r = m.GetReflection();
   out->push_back('{');
   bool first = true;
@@ -667,9 +680,42 @@ std::string PlainJsonField(const google::protobuf::Message& message, std::string
 }
 
 bool IsSecretField(const FieldDescriptor* field) {
-  if (field->file()->package() != "idm") return false;
+  // Password, OldPassword, StrPassword, password: a text field whose name
+  // ends with "password" in any letter case.
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
   const std::string& n = field->name();
-  return n == "Password" || n == "OldPassword";
+  constexpr std::string_view kSuffix = "password";
+  return n.size() >= kSuffix.size() && EqualFoldAscii(std::string_view(n).substr(n.size() - kSuffix.size()), kSuffix);
+}
+
+void StripSecretFields(google::protobuf::Message* m) {
+  const Descriptor* d = m->GetDescriptor();
+  const Reflection* r = m->GetReflection();
+  if (d->full_name() == "google.protobuf.Any") {
+    const FieldDescriptor* url = d->FindFieldByName("type_url");
+    const FieldDescriptor* value = d->FindFieldByName("value");
+    std::unique_ptr<google::protobuf::Message> inner = NewMessageForTypeUrl(r->GetString(*m, url));
+    if (inner == nullptr) return;  // an unknown type is left as it is
+    if (!inner->ParseFromString(r->GetString(*m, value))) {
+      r->ClearField(m, value);  // unreadable: nothing of it is kept
+      return;
+    }
+    StripSecretFields(inner.get());
+    r->SetString(m, value, inner->SerializeAsString());
+    return;
+  }
+  for (int i = 0; i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    if (IsSecretField(f)) {
+      r->ClearField(m, f);
+    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (f->is_repeated()) {
+        for (int k = 0; k < r->FieldSize(*m, f); ++k) StripSecretFields(r->MutableRepeatedMessage(m, f, k));
+      } else if (r->HasField(*m, f)) {
+        StripSecretFields(r->MutableMessage(m, f));
+      }
+    }
+  }
 }
 
 }  // namespace dorvu::protoutil

@@ -11,9 +11,9 @@
 //
 // PlainJson is the reflected form used in log fields: field names, enums and
 // all integers as numbers, bytes in Base64, nested messages (Any and the other
-// well-known types too) as plain objects of their fields. Passwords of identity
-// records (`Password`, `OldPassword` of package idm) are never written,
-// wherever they are nested.
+// well-known types too) as plain objects of their fields. Passwords (see
+// IsSecretField) are never written, wherever they are nested, also not inside
+// the packed bytes of an Any.
 //
 // Thread-safe. Hooks are registered at start-up (safe from static
 // initialisers) and only read afterwards.
@@ -59,7 +59,13 @@ std::string PlainJsonField(const google::protobuf::Message& message, const googl
 // Same, by field name; "null" when the message has no such field.
 std::string PlainJsonField(const google::protobuf::Message& message, std::string_view field_name);
 
-// Fields that are never written in the reflected form.
+// Fields that are never written in the reflected form: text fields whose
+// name ends with "password" in any letter case (Password and OldPassword of
+// identity records, StrPassword of the key store, password of a bind request).
 bool IsSecretField(const google::protobuf::FieldDescriptor* field);
+
+// Clears every secret field of the message and of the messages nested in it,
+// also inside Any values of a registered type.
+void StripSecretFields(google::protobuf::Message* message);
 
 }  // namespace dorvu::protoutil

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common.pb.h"
+#include "common/protoutil/base64.h"
+#include "common/protoutil/json_text.h"
 #include "idm.pb.h"
 #include "protoutil_test.pb.h"
 
@@ -164,6 +167,35 @@ TEST(PlainJsonTest, PasswordsAreNeverWritten) {
   EXPECT_EQ(PlainJsonField(*u, "OldPassword"), "null");
   // The protobuf mapping is the wire form and keeps them.
   EXPECT_NE(ProtoJson(*u)->find("secret"), std::string::npos);
+
+  idm::BindUserRequest bind;
+  bind.set_username("admin");
+  bind.set_password("secret");
+  EXPECT_EQ(PlainJson(bind), R"({"userName":"admin"})");
+}
+
+TEST(PlainJsonTest, NoPasswordInsidePackedQueries) {
+  idm::UserSingleQuery q;
+  q.set_login("admin");
+  q.set_password("secret");
+  service::Query query;
+  query.add_subqueries()->PackFrom(q);
+  query.set_limit(3);
+  std::string json = PlainJson(query);
+  auto parsed = nlohmann::json::parse(json);
+  std::string value = parsed["SubQueries"][0]["value"].get<std::string>();
+  auto bytes = Base64Decode(value);
+  ASSERT_TRUE(bytes.ok());
+  idm::UserSingleQuery logged;
+  ASSERT_TRUE(logged.ParseFromString(*bytes));
+  EXPECT_EQ(logged.login(), "admin");
+  EXPECT_EQ(logged.password(), "");
+  EXPECT_EQ(parsed["Limit"], 3);
+  EXPECT_EQ(query.subqueries(0).value(), [&] {  // the logged message itself is unchanged
+    std::string s;
+    q.SerializeToString(&s);
+    return s;
+  }());
 }
 
 }  // namespace

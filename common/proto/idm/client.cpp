@@ -10,18 +10,9 @@ using dorvu::micro::UnaryCall;
 
 constexpr const char* kPackage = "idm";
 
-// The two fields every stub holds.
-struct stubFields {
-  stubFields(std::string name, std::shared_ptr<Client> client)
-      : c(dorvu::micro::ClientOrDefault(std::move(client))),
-        serviceName(dorvu::micro::ServiceNameOr(std::move(name), kPackage)) {}
-  std::shared_ptr<Client> c;
-  std::string serviceName;
-};
-
-class roleServiceClient final : public RoleServiceClient, stubFields {
+class roleServiceClient final : public RoleServiceClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<CreateRoleResponse> CreateRole(const Context& ctx, const CreateRoleRequest& in,
                                                const CallOptions& opts) override {
     return UnaryCall<CreateRoleResponse>(*c, serviceName, "RoleService.CreateRole", ctx, in, opts);
@@ -41,9 +32,9 @@ class roleServiceClient final : public RoleServiceClient, stubFields {
   }
 };
 
-class userServiceClient final : public UserServiceClient, stubFields {
+class userServiceClient final : public UserServiceClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<BindUserResponse> BindUser(const Context& ctx, const BindUserRequest& in,
                                            const CallOptions& opts) override {
     return UnaryCall<BindUserResponse>(*c, serviceName, "UserService.BindUser", ctx, in, opts);
@@ -71,9 +62,9 @@ class userServiceClient final : public UserServiceClient, stubFields {
   }
 };
 
-class workspaceServiceClient final : public WorkspaceServiceClient, stubFields {
+class workspaceServiceClient final : public WorkspaceServiceClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<CreateWorkspaceResponse> CreateWorkspace(const Context& ctx, const CreateWorkspaceRequest& in,
                                                          const CallOptions& opts) override {
     return UnaryCall<CreateWorkspaceResponse>(*c, serviceName, "WorkspaceService.CreateWorkspace", ctx, in, opts);
@@ -96,9 +87,9 @@ class workspaceServiceClient final : public WorkspaceServiceClient, stubFields {
   }
 };
 
-class aCLServiceClient final : public ACLServiceClient, stubFields {
+class aCLServiceClient final : public ACLServiceClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<CreateACLResponse> CreateACL(const Context& ctx, const CreateACLRequest& in,
                                              const CallOptions& opts) override {
     return UnaryCall<CreateACLResponse>(*c, serviceName, "ACLService.CreateACL", ctx, in, opts);
@@ -120,20 +111,20 @@ class aCLServiceClient final : public ACLServiceClient, stubFields {
 }  // namespace
 
 std::shared_ptr<RoleServiceClient> NewRoleServiceClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<roleServiceClient>(std::move(service_name), std::move(c));
+  return std::make_shared<roleServiceClient>(std::move(service_name), std::move(c), kPackage);
 }
 
 std::shared_ptr<UserServiceClient> NewUserServiceClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<userServiceClient>(std::move(service_name), std::move(c));
+  return std::make_shared<userServiceClient>(std::move(service_name), std::move(c), kPackage);
 }
 
 std::shared_ptr<WorkspaceServiceClient> NewWorkspaceServiceClient(std::string service_name,
                                                                   std::shared_ptr<Client> c) {
-  return std::make_shared<workspaceServiceClient>(std::move(service_name), std::move(c));
+  return std::make_shared<workspaceServiceClient>(std::move(service_name), std::move(c), kPackage);
 }
 
 std::shared_ptr<ACLServiceClient> NewACLServiceClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<aCLServiceClient>(std::move(service_name), std::move(c));
+  return std::make_shared<aCLServiceClient>(std::move(service_name), std::move(c), kPackage);
 }
 
 }  // namespace idm

@@ -61,6 +61,14 @@ TEST(IdmText, DeclaredOrderAndNames) {
   EXPECT_EQ(CompactText(static_cast<const idm::Role*>(nullptr)), "<nil>");
 }
 
+TEST(IdmText, RequestsWriteTheirQueryInItsOwnForm) {
+  // Linking the identity helpers is enough for the Query form to be in place.
+  idm::SearchUserRequest req;
+  req.mutable_query()->set_limit(5);
+  req.mutable_query()->set_operation(service::AND);
+  EXPECT_EQ(Json(req), R"({"Query":{"Operation":1,"Limit":5}})");
+}
+
 TEST(IdmText, EnumerationTexts) {
   EXPECT_EQ(EnumText(idm::ROOM), "ROOM");
   EXPECT_EQ(EnumText(static_cast<idm::WorkspaceScope>(7)), "7");

@@ -1,7 +1,6 @@
 #include "common/proto/idm/log_encoders.h"
 
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include "common/protoutil/compact_text.h"
@@ -12,14 +11,6 @@ namespace {
 using dorvu::log::TimePoint;
 
 TimePoint UnixSeconds(int64_t s) { return TimePoint(std::chrono::seconds(s)); }
-
-// An object field that encodes its own copy of the record.
-template <class T>
-Field ObjectField(const char* key, const T* record) {
-  if (record == nullptr) return dorvu::log::Object(key, [](ObjectEncoder&) {});
-  auto copy = std::make_shared<const T>(*record);
-  return dorvu::log::Object(key, [copy](ObjectEncoder& enc) { MarshalLogObject(copy.get(), enc); });
-}
 
 }  // namespace
 
@@ -105,12 +96,24 @@ void MarshalLogObject(const Workspace* w, ObjectEncoder& enc) {
   enc.AddReflected("Policies", *w, "Policies");
 }
 
-Field Zap(const Role* r) { return ObjectField("Role", r); }
-Field Zap(const User* u) { return ObjectField("User", u); }
-Field Zap(const PolicyGroup* g) { return ObjectField("PolicyGroup", g); }
-Field Zap(const Policy* p) { return ObjectField("Policy", p); }
-Field Zap(const ACL* a) { return ObjectField("Acl", a); }
-Field Zap(const Workspace* w) { return ObjectField("Workspace", w); }
+Field Zap(const Role* r) {
+  return dorvu::log::RecordObject<Role>("Role", r, &MarshalLogObject);
+}
+Field Zap(const User* u) {
+  return dorvu::log::RecordObject<User>("User", u, &MarshalLogObject);
+}
+Field Zap(const PolicyGroup* g) {
+  return dorvu::log::RecordObject<PolicyGroup>("PolicyGroup", g, &MarshalLogObject);
+}
+Field Zap(const Policy* p) {
+  return dorvu::log::RecordObject<Policy>("Policy", p, &MarshalLogObject);
+}
+Field Zap(const ACL* a) {
+  return dorvu::log::RecordObject<ACL>("Acl", a, &MarshalLogObject);
+}
+Field Zap(const Workspace* w) {
+  return dorvu::log::RecordObject<Workspace>("Workspace", w, &MarshalLogObject);
+}
 
 Field ZapUuid(const Role* r) { return dorvu::log::String("RoleUuid", r ? r->uuid() : ""); }
 Field ZapUuid(const User* u) { return dorvu::log::String("UserUuid", u ? u->uuid() : ""); }

@@ -1,0 +1,49 @@
+// Small helpers shared by the tests of the job action pipeline.
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+#include <utility>
+
+#include "idm.pb.h"
+#include "jobs.pb.h"
+#include "tree.pb.h"
+
+namespace jobs::testing {
+
+// The number of threads of this process.
+inline int ThreadCount() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+inline tree::Node NodeAt(std::string path) {
+  tree::Node n;
+  n.set_path(std::move(path));
+  return n;
+}
+
+inline idm::User UserWith(std::string login, std::string uuid = "") {
+  idm::User u;
+  u.set_login(std::move(login));
+  u.set_uuid(std::move(uuid));
+  return u;
+}
+
+// "path,path,|login,login," of a message's nodes and users.
+inline std::string Key(const ActionMessage& m) {
+  std::string k;
+  for (const auto& n : m.nodes()) k += n.path() + ",";
+  k += "|";
+  for (const auto& u : m.users()) k += u.login() + ",";
+  return k;
+}
+
+}  // namespace jobs::testing
