@@ -134,8 +134,8 @@ TEST_F(IdentityTest, UserDeleteAsksFirst) {
 TEST_F(IdentityTest, UserSearchTable) {
   json seed = {{"users",
                 {{{"Uuid", "u-1"}, {"Login", "alice"}, {"Attributes", {{"displayName", "Alice A."}, {"profile", "admin"}}}},
-                 {{"Uuid", "u-2"}, {"Login", "bob"}, {"GroupPath", "/team"}},
-                 {{"Uuid", "g-1"}, {"IsGroup", true}, {"GroupLabel", "team"}, {"GroupPath", "/"}}}}};
+                 {{"Uuid", "g-1"}, {"IsGroup", true}, {"GroupLabel", "team"}, {"GroupPath", "/"}},
+                 {{"Uuid", "u-2"}, {"Login", "bob"}, {"GroupPath", "/team"}}}}};
   StartPlatform({{}, seed});
   for (const char* login : {"", "*"}) {
     std::vector<std::string> args{"user", "search"};
@@ -147,8 +147,8 @@ TEST_F(IdentityTest, UserSearchTable) {
               "| LOGIN |   NAME   | IS GROUP | PROFILE  | PATH  | UUID |\n"
               "+-------+----------+----------+----------+-------+------+\n"
               "| alice | Alice A. |          | admin    | /     | u-1  |\n"
-              "| bob   |          |          | standard | /team | u-2  |\n"
               "| team  |          |   X      |          | /     | g-1  |\n"
+              "| bob   |          |          | standard | /team | u-2  |\n"
               "+-------+----------+----------+----------+-------+------+\n");
     EXPECT_TRUE(std::regex_match(r.err, std::regex(" \n \n\\[Time taken : [^\\]]+\\]\n"))) << r.err;
   }

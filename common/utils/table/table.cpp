@@ -145,7 +145,8 @@ void Table::Render(std::ostream& out) const {
     out << rule;
   }
   for (const auto& r : body) write_row(r, false);
-  if (!body.empty()) out << rule;
+  // The closing rule, also under a header without rows.
+  out << rule;
 }
 
 std::string Table::String() const {

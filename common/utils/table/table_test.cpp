@@ -79,11 +79,13 @@ TEST(Table, ReflowAndEmptyForms) {
             "|                                          | gggg hhhh                     |\n"
             "+------------------------------------------+-------------------------------+\n");
 
+  // A header without rows still gets its closing rule.
   Table header_only;
   header_only.SetHeader({"Login", "Uuid"});
   EXPECT_EQ(header_only.String(),
             "+-------+------+\n"
             "| LOGIN | UUID |\n"
+            "+-------+------+\n"
             "+-------+------+\n");
   EXPECT_EQ(Table().String(), "");
 }
