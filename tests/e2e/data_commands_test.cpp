@@ -136,6 +136,27 @@ TEST_F(DataCommandsTest, ReadByUuidOrPath) {
   EXPECT_NE(unknown.err.find("no node with identifier nope"), std::string::npos) << unknown.err;
 }
 
+TEST_F(DataCommandsTest, CreateAndReadThroughOneIndex) {
+  StartPlatform();
+  RunResult create = Tool({"data", "--source", "ds1", "create", "--path", "new.txt", "--uuid", "n-1"});
+  ASSERT_EQ(create.status, 0) << create.err;
+  EXPECT_NE(create.err.find("Success:true Node:<Uuid:\"n-1\" Path:\"new.txt\" "), std::string::npos) << create.err;
+  RunResult read = Tool({"data", "read", "--source", "ds1", "--path", "new.txt"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "+---------+---------+------+\n"
+            "|  NAME   |  PATH   | UUID |\n"
+            "+---------+---------+------+\n"
+            "| new.txt | new.txt | n-1  |\n"
+            "+---------+---------+------+\n");
+  // The aggregated tree sees it under the data source's folder.
+  RunResult tree = Tool({"data", "read", "--uuid", "n-1"});
+  EXPECT_NE(tree.out.find("| ds1/new.txt |"), std::string::npos) << tree.out;
+  EXPECT_EQ(ServicesOf("/tree.NodeReceiver/CreateNode"), std::vector<std::string>{"varlo.grpc.data.index.ds1"});
+  EXPECT_EQ(ServicesOf("/tree.NodeProvider/ReadNode"),
+            (std::vector<std::string>{"varlo.grpc.data.index.ds1", "varlo.grpc.tree"}));
+}
+
 TEST_F(DataCommandsTest, CreateOnceOrAsAFloodThatOverlapsAndPrintsEveryLine) {
   json seed = OneSource();
   seed["createOverlap"] = 3;
