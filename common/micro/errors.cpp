@@ -4,32 +4,10 @@
 
 #include <strings.h>
 
+#include "common/protoutil/json_text.h"
+
 namespace dorvu::micro {
 namespace {
-
-// Writes JSON text the way the platform's peers do: <, > and & escaped, as
-// are the line and paragraph separators.
-std::string GoJson(const nlohmann::ordered_json& j) {
-  std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
-      out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 const char* ReasonPhrase(int32_t code) {
   switch (code) {
@@ -66,7 +44,7 @@ std::string ErrorRecord::Message() const {
   j["code"] = code_;
   j["detail"] = detail_;
   j["status"] = status_;
-  return GoJson(j);
+  return protoutil::DumpJson(j);
 }
 
 std::optional<ErrorRecord> DecodeRecord(const std::string& text) {

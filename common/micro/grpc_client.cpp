@@ -155,23 +155,17 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
     if (Error e = codec_->Marshal(msg, &data)) return e;
     grpc::Slice slice(data);
     wbuf_ = grpc::ByteBuffer(&slice, 1);
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      pending_ = true;
-    }
+    op_.Begin();
     StartWrite(&wbuf_);
-    if (Await()) return Error();
+    if (op_.Await()) return Error();
     return Finish();
   }
 
   Error Recv(Message* msg) override {
     if (released_) return final_;
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      pending_ = true;
-    }
+    op_.Begin();
     StartRead(&rbuf_);
-    if (!Await()) return Finish();
+    if (!op_.Await()) return Finish();
     std::string data;
     if (!ToString(rbuf_, &data)) return Error::New("cannot read the message frame");
     return codec_->Unmarshal(data, msg);
@@ -180,37 +174,21 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
   Error Close() override {
     if (released_ || writes_done_) return Error();
     writes_done_ = true;
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      pending_ = true;
-    }
+    op_.Begin();
     StartWritesDone();
-    Await();
+    op_.Await();
     return Error();
   }
 
  private:
-  void OnWriteDone(bool ok) override { Done(ok); }
-  void OnReadDone(bool ok) override { Done(ok); }
-  void OnWritesDoneDone(bool ok) override { Done(ok); }
+  void OnWriteDone(bool ok) override { op_.Done(ok); }
+  void OnReadDone(bool ok) override { op_.Done(ok); }
+  void OnWritesDoneDone(bool ok) override { op_.Done(ok); }
   void OnDone(const grpc::Status& s) override {
     std::lock_guard<std::mutex> l(mu_);
     status_ = s;
     done_ = true;
     cv_.notify_all();
-  }
-
-  void Done(bool ok) {
-    std::lock_guard<std::mutex> l(mu_);
-    op_ok_ = ok;
-    pending_ = false;
-    cv_.notify_all();
-  }
-
-  bool Await() {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return !pending_; });
-    return op_ok_;
   }
 
   // The call is over: let it finish and keep its outcome (Eof when the peer
@@ -236,7 +214,8 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
   grpc::ByteBuffer wbuf_, rbuf_;
   std::mutex mu_;
   std::condition_variable cv_;
-  bool pending_ = false, op_ok_ = false, done_ = false;
+  OpWaiter op_;
+  bool done_ = false;         // OnDone has run
   bool released_ = false;     // the hold was removed: no more operations
   bool writes_done_ = false;  // only touched by the owning thread
   grpc::Status status_;

@@ -2,7 +2,6 @@
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
-#include <uuid/uuid.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/uuid.h"
 #include "common/micro/errors.h"
 #include "common/micro/process_default.h"
 
@@ -43,14 +43,6 @@ const Codec* CallCodec(const ServerCall& call) {
 
 namespace {
 
-std::string NewUuid() {
-  uuid_t u;
-  uuid_generate(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return text;
-}
-
 class GrpcServer;
 
 class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCall {
@@ -62,9 +54,9 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   const context::Context& Context() const override { return ctx_; }
 
   Error Recv(std::string* frame) override {
-    Begin();
+    op_.Begin();
     StartRead(&rbuf_);
-    if (!Await()) return Eof();
+    if (!op_.Await()) return Eof();
     if (!ToString(rbuf_, frame)) return Error::New("cannot read the request frame");
     return Error();
   }
@@ -72,9 +64,9 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   Error Send(const std::string& frame) override {
     grpc::Slice slice(frame);
     wbuf_ = grpc::ByteBuffer(&slice, 1);
-    Begin();
+    op_.Begin();
     StartWrite(&wbuf_);
-    if (!Await()) return Error::New("the call has ended");
+    if (!op_.Await()) return Error::New("the call has ended");
     return Error();
   }
 
@@ -87,28 +79,12 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   }
 
  private:
-  void OnReadDone(bool ok) override { Signal(ok); }
-  void OnWriteDone(bool ok) override { Signal(ok); }
+  void OnReadDone(bool ok) override { op_.Done(ok); }
+  void OnWriteDone(bool ok) override { op_.Done(ok); }
   void OnCancel() override { cancel_(); }
   void OnDone() override {
     cancel_();
     delete this;
-  }
-
-  void Begin() {
-    std::lock_guard<std::mutex> l(mu_);
-    pending_ = true;
-  }
-  void Signal(bool ok) {
-    std::lock_guard<std::mutex> l(mu_);
-    ok_ = ok;
-    pending_ = false;
-    cv_.notify_all();
-  }
-  bool Await() {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return !pending_; });
-    return ok_;
   }
 
   std::string method_;
@@ -116,9 +92,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   context::Context ctx_;
   context::CancelFunc cancel_;
   grpc::ByteBuffer rbuf_, wbuf_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool pending_ = false, ok_ = false;
+  OpWaiter op_;
 };
 
 // Hands every incoming call to a reactor of the server.

@@ -6,6 +6,9 @@
 
 #include <strings.h>
 
+#include "common/protoutil/json_text.h"
+#include "common/protoutil/utf8.h"
+
 namespace dorvu::claim {
 namespace {
 
@@ -59,34 +62,11 @@ bool ReadVarint(const std::string& d, size_t* pos, uint64_t* v) {
   return false;
 }
 
-bool ValidUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    int n;
-    uint32_t cp;
-    if ((c >> 5) == 6) {
-      n = 1, cp = c & 0x1f;
-    } else if ((c >> 4) == 14) {
-      n = 2, cp = c & 0x0f;
-    } else if ((c >> 3) == 30) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += n + 1;
+bool ValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    auto [rune, size] = protoutil::DecodeRune(s);
+    if (rune == protoutil::kRuneError && size == 1) return false;
+    s.remove_prefix(size);
   }
   return true;
 }
@@ -287,7 +267,7 @@ std::string ToJson(const Claims& c) {
   j["authSource"] = c.AuthSource;
   j["displayName"] = c.DisplayName;
   j["groupPath"] = c.GroupPath;
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return protoutil::DumpJson(j);
 }
 
 Result<Claims> ClaimsFromJson(const std::string& text) {

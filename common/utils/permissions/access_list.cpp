@@ -1,7 +1,9 @@
 #include "common/utils/permissions/access_list.h"
 
+#include <algorithm>
 #include <set>
 
+#include "common/log/process_logger.h"
 #include "common/proto/tree/node.h"
 #include "common/protoutil/json_text.h"
 #include "common/protoutil/json_writer.h"
@@ -71,6 +73,7 @@ bool Bitmask::HasFlag(const context::Context& ctx, permissions::BitmaskFlag flag
 
   Result<idm::PolicyEngineResponse> resp = ResolvePolicyRequest(ctx, req);
   bool allowed = resp.ok() && resp->allowed();
+  log::Logger(ctx).Debug(allowed ? "Policy Allowed" : "Policy Not Allowed", {log::Reflected("req", req)});
   return allowed;
 }
 
@@ -94,7 +97,7 @@ std::pair<NodeMasks, std::map<std::string, NodeMasks>> flattenNodes(const contex
                                                                     const std::vector<idm::ACL>& acls,
                                                                     const std::vector<idm::Role>& ordered_roles) {
   // Masks per role and node; within a role the ACLs of a node combine by OR.
-  std::map<std::string, NodeMasks> role_masks;
+  std::unordered_map<std::string, NodeMasks> role_masks;
   std::map<std::string, std::set<std::string>> workspace_roots;
   for (const idm::ACL& acl : acls) {
     if (acl.nodeid().empty()) continue;
@@ -273,15 +276,20 @@ void AppendMask(std::string* out, const Bitmask& m) {
   *out += "}";
 }
 
+// Sorted by node uuid, as the reflected form writes maps.
 void AppendMasks(std::string* out, const NodeMasks& masks) {
+  std::vector<const NodeMasks::value_type*> sorted;
+  sorted.reserve(masks.size());
+  for (const auto& entry : masks) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   *out += "{";
   bool first = true;
-  for (const auto& [uuid, m] : masks) {
+  for (const auto* entry : sorted) {
     if (!first) *out += ",";
     first = false;
-    protoutil::AppendJsonString(out, uuid);
+    protoutil::AppendJsonString(out, entry->first);
     *out += ":";
-    AppendMask(out, m);
+    AppendMask(out, entry->second);
   }
   *out += "}";
 }

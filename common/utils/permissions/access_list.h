@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +74,8 @@ struct Right {
   std::string String() const;
 };
 
-using NodeMasks = std::map<std::string, Bitmask>;
+// Node uuid to its mask (unordered: flattening stays linear in the ACLs).
+using NodeMasks = std::unordered_map<std::string, Bitmask>;
 
 class AccessList {
  public:

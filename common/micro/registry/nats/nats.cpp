@@ -252,7 +252,7 @@ Result<std::vector<Service>> NatsRegistry::Query(const std::string& query, const
   if (s == NATS_OK) s = natsConnection_PublishRequestString(nc, kQuerySubject, inbox, query.c_str());
   // The round trip proves the bus is there: a lost server is an error, not an
   // empty answer.
-  if (s == NATS_OK) s = natsConnection_FlushTimeout(nc, std::max<int64_t>(1, query_timeout_.count()));
+  if (s == NATS_OK) s = natsConnection_FlushTimeout(nc, 2000);
   std::vector<Service> found;
   Error err;
   if (s != NATS_OK) {
@@ -260,7 +260,13 @@ Result<std::vector<Service>> NatsRegistry::Query(const std::string& query, const
   } else {
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) break;
+      if (left <= 0) {
+        // The window is over; answers that came in time may still be queued
+        // (the round trip above can outlast the window on a busy machine).
+        uint64_t queued = 0;
+        if (natsSubscription_QueuedMsgs(sub, &queued) != NATS_OK || queued == 0) break;
+        left = 1;
+      }
       natsMsg* msg = nullptr;
       if (natsSubscription_NextMsg(&msg, sub, left) != NATS_OK) break;
       if (!natsMsg_IsNoResponders(msg)) {
