@@ -113,6 +113,68 @@ TEST_F(DataCommandsTest, AStreamThatCannotBeOpenedIsFatal) {
   registry->Deregister(dead);
 }
 
+json UserSeed() {
+  json seed = json::parse(R"({
+    "datasources": ["ds1"],
+    "nodes": [
+      {"Uuid": "root-1", "Path": "ds1/myws", "Type": "COLLECTION"},
+      {"Uuid": "sub-1", "Path": "ds1/myws/sub", "Type": "COLLECTION"},
+      {"Uuid": "file-1", "Path": "ds1/myws/sub/report.pdf", "Type": "LEAF"},
+      {"Uuid": "root-2", "Path": "ds1/other", "Type": "COLLECTION"}
+    ],
+    "roles": [{"Uuid": "U1", "Label": "alice", "UserRole": true}],
+    "workspaces": [{"UUID": "W1", "Label": "myws", "Slug": "myws"}, {"UUID": "W2", "Label": "other", "Slug": "other"}],
+    "acls": [
+      {"Action": {"Name": "read", "Value": "1"}, "RoleID": "U1", "WorkspaceID": "W1", "NodeID": "root-1"},
+      {"Action": {"Name": "write", "Value": "1"}, "RoleID": "U1", "WorkspaceID": "W1", "NodeID": "root-1"},
+      {"Action": {"Name": "read", "Value": "1"}, "RoleID": "U2", "WorkspaceID": "W2", "NodeID": "root-2"}
+    ]
+  })");
+  return seed;
+}
+
+TEST_F(DataCommandsTest, ListWithinAUsersPermissions) {
+  StartPlatform(UserSeed());
+  RunResult roots = Tool({"data", "list", "--user", "U1"});
+  ASSERT_EQ(roots.status, 0) << roots.err;
+  EXPECT_EQ(roots.out,
+            "+------+--------+\n"
+            "| NAME |  UUID  |\n"
+            "+------+--------+\n"
+            "| myws | root-1 |\n"
+            "+------+--------+\n");
+
+  RunResult sub = Tool({"data", "list", "--user", "U1", "--path", "myws/sub"});
+  ASSERT_EQ(sub.status, 0) << sub.err;
+  EXPECT_EQ(sub.out,
+            "+------------+------+--------+\n"
+            "|    NAME    | TYPE |  UUID  |\n"
+            "+------------+------+--------+\n"
+            "| report.pdf |    1 | file-1 |\n"
+            "+------------+------+--------+\n");
+  EXPECT_NE(sub.err.find(" We have a path  ds1/myws/sub\n"), std::string::npos) << sub.err;
+  EXPECT_NE(sub.err.find(" We have a response Node:<Uuid:\"file-1\""), std::string::npos) << sub.err;
+  auto reads = platform_->Calls("/tree.NodeProvider/ReadNode");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0]["service"], "varlo.grpc.tree");
+  EXPECT_EQ(reads[0]["request"], json::parse(R"({"Node":{"Uuid":"root-1"}})"));
+
+  // No workspace of that label: neither header nor rows.
+  RunResult none = Tool({"data", "list", "--user", "U1", "--path", "other"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(DataCommandsTest, UserListingWithAnUnreadableRootIsFatal) {
+  json seed = UserSeed();
+  seed["acls"][0]["NodeID"] = "gone";
+  seed["acls"][1]["NodeID"] = "gone";
+  StartPlatform(seed);
+  RunResult r = Tool({"data", "list", "--user", "U1", "--path", "myws"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Could not read a tree node{"), std::string::npos) << r.err;
+}
+
 TEST_F(DataCommandsTest, ReadByUuidOrPath) {
   StartPlatform();
   const std::string table =

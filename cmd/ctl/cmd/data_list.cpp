@@ -93,7 +93,8 @@ void AddDataListCommand(cli::Command& data) {
   cmd->Flags().Bool(&dataFlags.recursive, "recursive", 'r', false, "Print all the nodes recursively");
   cmd->Flags().String(&dataFlags.user, "user", 0, "", "Do the listing with the context of a user's permissions");
   cmd->set_run([](cli::Command&, const cli::Args&) {
-    ListPlain();  // USER-LISTING-PENDING
+    if (dataFlags.user.empty()) ListPlain();
+    else ListForUser();
   });
   data.AddCommand(std::move(cmd));
 }
