@@ -2,7 +2,6 @@
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
-#include <uuid/uuid.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/uuid.h"
 #include "common/micro/errors.h"
 #include "common/micro/process_default.h"
 
@@ -42,14 +42,6 @@ const Codec* CallCodec(const ServerCall& call) {
 }
 
 namespace {
-
-std::string NewUuid() {
-  uuid_t u;
-  uuid_generate(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return text;
-}
 
 class GrpcServer;
 

@@ -201,7 +201,13 @@ TEST_F(ShellTest, DocumentationTree) {
     (void)e;
     ++files;
   }
-  EXPECT_EQ(files % 2, 0u);
+  // The whole tree: 40 commands (every one but `help`), two files each.
+  EXPECT_EQ(files, 80u);
+  EXPECT_FALSE(fs::exists(out.path() + "/dorvu-ctl_help.md"));
+  EXPECT_EQ(ReadFile(out.path() + "/dorvu-ctl_data_list.yaml"),
+            "title: \"dorvu-ctl data list\"\nmenu: \"dorvu-ctl data list\"\nlanguage: und\n"
+            "menu_name: menu-administration-guide\nweight: 12\n");
+  EXPECT_NE(ReadFile(out.path() + "/dorvu-ctl_data.yaml").find("\nweight: 7\n"), std::string::npos);
   EXPECT_EQ(ReadFile(out.path() + "/dorvu-ctl.yaml"),
             "title: \"dorvu-ctl\"\nmenu: \"dorvu-ctl\"\nlanguage: und\nmenu_name: menu-administration-guide\n"
             "weight: 1\n");
@@ -228,6 +234,12 @@ TEST_F(ShellTest, DocumentationTree) {
   EXPECT_NE(root.find("* [dorvu-ctl data](dorvu-ctl-data)\t - Commands for managing indexed data\n"),
             std::string::npos);
   EXPECT_EQ(root.find("```\ndorvu-ctl"), std::string::npos) << "the root has no run step";
+  // Children of `data` inherit its persistent --source beside --registry.
+  EXPECT_NE(ReadFile(out.path() + "/dorvu-ctl_data_list.md")
+                .find("### Options inherited from parent commands\n\n```\n"
+                      "      --registry string   Registry used to manage services (default \"nats\")\n"
+                      "      --source string     Source where the data resides\n```\n"),
+            std::string::npos);
   std::string data = ReadFile(out.path() + "/dorvu-ctl_data.md");
   EXPECT_NE(data.find("### Options\n\n```\n  -h, --help            help for data\n      --source string   "),
             std::string::npos)

@@ -2,6 +2,7 @@
 // family's own commands attach themselves to these groups.
 #include <memory>
 
+#include "cmd/ctl/cmd/jobs.h"
 #include "cmd/ctl/cmd/root.h"
 #include "common/utils/cli/output.h"
 
@@ -42,16 +43,29 @@ void AddDataCommands(cli::Command& root) {
       "See 'data list --help' for examples.\n");
   data->PersistentFlags().String(&source, "source", 0, "", "Source where the data resides");
   AddDataBencCommands(*data);
+  AddDataCreateCommand(*data);
+  AddDataDeleteCommand(*data);
+  AddDataListCommand(*data);
+  AddDataMoveCommand(*data);
+  AddDataReadCommand(*data);
+  AddDataSyncCommand(*data);
   AddDataTreeGenCommand(*data);
+  AddDataVersionCommands(*data);
 }
 
 void AddJobsCommands(cli::Command& root) {
-  AddGroup(root, "jobs", "Manage scheduler Jobs",
+  cli::Command* jobs = AddGroup(root, "jobs", "Manage scheduler Jobs",
            "Manage scheduler Jobs\n\n"
            "Scheduler is composed of three micro-services : jobs, tasks, and timers.\n"
            "Jobs is storing all jobs configurations and their running tasks statuses.\n"
            "Tasks is actually running the jobs, and can be scaled horizontally on many machines.\n"
            "Timer is used to trigger jobs at a given schedule (like a crontab).\n");
+  AddJobsMailerDigestCommand(*jobs);
+  AddJobsMailerTestCommand(*jobs);
+  AddJobsSyncConfigCommand(*jobs);
+  AddJobsSyncUsersCommand(*jobs);
+  AddJobsSyncWorkspacesCommand(*jobs);
+  SetMigrationDefaults();
 }
 
 void AddMetaCommands(cli::Command& root) {
@@ -59,6 +73,8 @@ void AddMetaCommands(cli::Command& root) {
                                 "Manage metadata micro-service.\n\n"
                                 "Metadata are stored as simple key/values and attached to a node UUID.\n");
   meta->set_run([](cli::Command&, const cli::Args&) { cli::Println({"meta called"}); });
+  AddMetaPutCommand(*meta);
+  AddMetaReadCommand(*meta);
 }
 
 void AddRoleCommands(cli::Command& root) {

@@ -1,0 +1,72 @@
+#include "cmd/ctl/cmd/jobs.h"
+
+#include "cmd/ctl/cmd/time_uuid.h"
+#include "common/config/settings.h"
+#include "common/micro/micro.h"
+#include "common/proto/jobs/jobs_client.h"
+
+namespace dorvu::ctl {
+
+jobs::Job NewJob(const std::string& label, jobs::Action action) {
+  jobs::Job job;
+  job.set_id(NewTimeUuid());
+  job.set_label(label);
+  job.set_owner("varlo.system.user");
+  job.set_autostart(true);
+  job.set_maxconcurrency(1);
+  *job.add_actions() = std::move(action);
+  return job;
+}
+
+jobs::UsersSelector DigestSelector(const std::vector<std::string>& logins) {
+  jobs::UsersSelector selector;
+  selector.set_all(false);
+  for (const std::string& login : logins) {
+    if (login == "*") {
+      selector.set_all(true);
+      selector.clear_users();
+      break;
+    }
+    selector.add_users()->set_login(login);
+  }
+  return selector;
+}
+
+jobs::Action MigrationAction(const std::string& id, const std::string& password_key) {
+  const config::Settings& settings = config::GlobalSettings();
+  jobs::Action action;
+  action.set_id(id);
+  auto& params = *action.mutable_parameters();
+  params["type"] = "varlo8";
+  params["url"] = settings.GetString("migration_url");
+  params["user"] = settings.GetString("migration_user");
+  params["password"] = settings.GetString(password_key);
+  return action;
+}
+
+void SetMigrationDefaults() {
+  config::Settings& settings = config::GlobalSettings();
+  // The older server's address depends on the deployment: none by default.
+  settings.SetDefault("migration_url", "");
+  settings.SetDefault("migration_user", "admin");
+}
+
+Error PostJob(const jobs::Job& job) {
+  auto stub = jobs::NewJobServiceClient("varlo.grpc.jobs", micro::NewClient());
+  jobs::PutJobRequest req;
+  *req.mutable_job() = job;
+  auto rsp = stub->PutJob(context::Background(), req);
+  return rsp.ok() ? Error() : rsp.error();
+}
+
+std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string short_text, std::string label,
+                                               std::string action_id, std::string password_key) {
+  auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(short_text),
+                                            "Uses default configs for the moment");
+  cmd->set_run([label, action_id, password_key](cli::Command&, const cli::Args&) {
+    (void)PostJob(NewJob(label, MigrationAction(action_id, password_key)));
+  });
+  return cmd;
+}
+
+}  // namespace dorvu::ctl
