@@ -223,6 +223,18 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
   Child platform = Spawn({build + "/tests/fixtures/platform/dorvu-platform", "--registry-address",
                           (*nats)->Address(), "--bench-index", "--bench-stats", stats},
                          true);
+  // Stops the platform by its process id, also when the run fails.
+  struct Stopper {
+    Child& c;
+    ~Stopper() { Stop(); }
+    void Stop() {
+      if (c.pid <= 0) return;
+      kill(c.pid, SIGTERM);
+      Wait(c.pid);
+      close(c.out);
+      c.pid = -1;
+    }
+  } stopper{platform};
   std::string ready = ReadLine(platform.out);
   std::string address;
   const std::string key = std::string(kService) + "=";
@@ -230,8 +242,6 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
     address = ready.substr(at + key.size());
     address = address.substr(0, address.find(' '));
   } else {
-    kill(platform.pid, SIGTERM);
-    Wait(platform.pid);
     throw std::runtime_error("dorvu-platform: " + ready);
   }
 
@@ -253,9 +263,7 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.lookups = lookups.count();
   }
-  kill(platform.pid, SIGTERM);
-  Wait(platform.pid);
-  close(platform.out);
+  stopper.Stop();  // the statistics are written as it ends
   (*nats)->Stop();
   if (exit.status != 0) {
     std::ifstream err(work + "/client.err");
