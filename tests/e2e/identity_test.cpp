@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "idm.pb.h"
+#include "tests/e2e/platform_test.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/fixtures/platform/platform_process.h"
 #include "tree.pb.h"
@@ -13,42 +14,10 @@
 namespace dorvu::e2e {
 namespace {
 
-using fixtures::PlatformConfig;
 using fixtures::PlatformProcess;
 using nlohmann::json;
 
-class IdentityTest : public ::testing::Test {
- protected:
-  void StartPlatform(PlatformConfig config = {}) {
-    auto p = PlatformProcess::Start(config);
-    ASSERT_TRUE(p.ok()) << p.error().Message();
-    platform_ = std::move(*p);
-  }
-  RunResult Tool(std::vector<std::string> args, const std::string& stdin_data = "") {
-    RunOptions opts;
-    opts.env = platform_->Env();
-    opts.env["XDG_CONFIG_HOME"] = home_.path();
-    opts.stdin_data = stdin_data;
-    return RunTool(args, opts);
-  }
-  template <class M>
-  std::vector<M> Sent(const std::string& method) {
-    return platform_->Requests<M>(method);
-  }
-  template <class Q>
-  static Q Single(const service::Query& q) {
-    Q out;
-    EXPECT_EQ(q.subqueries_size(), 1);
-    if (q.subqueries_size() == 1) {
-      EXPECT_EQ(q.subqueries(0).type_url(), "type.googleapis.com/" + Q::descriptor()->full_name());
-      EXPECT_TRUE(q.subqueries(0).UnpackTo(&out));
-    }
-    return out;
-  }
-
-  TempDir home_;
-  std::unique_ptr<PlatformProcess> platform_;
-};
+using IdentityTest = PlatformTest;
 
 const std::regex kTimeReport(R"(\[Time taken : [^\]]+\]\n)");
 
@@ -101,13 +70,13 @@ TEST_F(IdentityTest, UserCreateMakesTheUserAndItsRole) {
 
 TEST_F(IdentityTest, UserDeleteAsksFirst) {
   json seed = {{"users", {{{"Login", "/g/carol"}}, {{"Login", "dave"}}}}};
-  StartPlatform({{}, seed});
-  RunResult r = Tool({"user", "delete", "-u", "/g/"}, "n\n");
+  StartPlatform(seed);
+  RunResult r = ToolWithInput({"user", "delete", "-u", "/g/"}, "n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(Sent<idm::SearchUserRequest>("/idm.UserService/SearchUser").empty());
   EXPECT_TRUE(Sent<idm::DeleteUserRequest>("/idm.UserService/DeleteUser").empty());
 
-  r = Tool({"user", "delete", "-u", "/g/"}, "Y\n");
+  r = ToolWithInput({"user", "delete", "-u", "/g/"}, "Y\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("You are about to definitively remove user [/g/], are you sure you want to proceed?"),
             std::string::npos);
@@ -122,7 +91,7 @@ TEST_F(IdentityTest, UserDeleteAsksFirst) {
   EXPECT_EQ(q.login(), "");
 
   // Any other value is a login.
-  r = Tool({"user", "delete", "-u", "dave"}, "y\n");
+  r = ToolWithInput({"user", "delete", "-u", "dave"}, "y\n");
   del = Sent<idm::DeleteUserRequest>("/idm.UserService/DeleteUser");
   ASSERT_EQ(del.size(), 2u);
   EXPECT_EQ(Single<idm::UserSingleQuery>(del[1].query()).login(), "dave");
@@ -136,7 +105,7 @@ TEST_F(IdentityTest, UserSearchTable) {
                 {{{"Uuid", "u-1"}, {"Login", "alice"}, {"Attributes", {{"displayName", "Alice A."}, {"profile", "admin"}}}},
                  {{"Uuid", "g-1"}, {"IsGroup", true}, {"GroupLabel", "team"}, {"GroupPath", "/"}},
                  {{"Uuid", "u-2"}, {"Login", "bob"}, {"GroupPath", "/team"}}}}};
-  StartPlatform({{}, seed});
+  StartPlatform(seed);
   for (const char* login : {"", "*"}) {
     std::vector<std::string> args{"user", "search"};
     if (*login) args.insert(args.end(), {"-l", login});
@@ -164,7 +133,7 @@ TEST_F(IdentityTest, SetProfileAndUnlock) {
   users.push_back({{"Uuid", "locked"},
                    {"Login", "eve"},
                    {"Attributes", {{"locks", "[\"logout\"]"}, {"failedConnections", "3"}, {"profile", "standard"}}}});
-  StartPlatform({{}, json{{"users", users}}});
+  StartPlatform(json{{"users", users}});
 
   RunResult r = Tool({"user", "set-profile", "-u", "same", "--profile", "Admin"});
   EXPECT_EQ(r.status, 1);
@@ -244,7 +213,7 @@ TEST_F(IdentityTest, AclCommands) {
                  {{"Uuid", "f2"}, {"Path", "personal/bob"}, {"Type", "COLLECTION"}},
                  {{"Uuid", "l1"}, {"Path", "personal/readme.txt"}, {"Type", "LEAF"}},
                  {{"Uuid", "deep"}, {"Path", "personal/alice/deeper"}, {"Type", "COLLECTION"}}}}};
-  StartPlatform({{}, seed});
+  StartPlatform(seed);
 
   // Create with no flags sends an empty entry.
   RunResult r = Tool({"acl", "create"});
@@ -313,13 +282,12 @@ TEST_F(IdentityTest, AclCommands) {
 
 // Every failure path: a method told to fail, and services that are not there.
 TEST_F(IdentityTest, Failures) {
-  StartPlatform({{"--fail", "/idm.UserService/CreateUser=store refused pw-secret",
+  StartPlatform(json::object(), {"--fail", "/idm.UserService/CreateUser=store refused pw-secret",
                   "--fail", "/idm.RoleService/CreateRole=no roles today",
                   "--fail", "/idm.UserService/DeleteUser=cannot delete",
                   "--fail", "/idm.ACLService/CreateACL=acl store down",
                   "--fail", "/idm.ACLService/DeleteACL=acl store down",
-                  "--fail", "/idm.RoleService/DeleteRole=role store down"},
-                 std::nullopt});
+                  "--fail", "/idm.RoleService/DeleteRole=role store down"});
   struct Case {
     std::vector<std::string> args;
     std::string stdin_data;
@@ -335,7 +303,7 @@ TEST_F(IdentityTest, Failures) {
   for (const auto& c : cases) {
     std::string label;
     for (const auto& a : c.args) label += a + " ";
-    RunResult r = Tool(c.args, c.stdin_data);
+    RunResult r = ToolWithInput(c.args, c.stdin_data);
     EXPECT_EQ(r.status, c.status) << label << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << label << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << label << r.err;

@@ -38,6 +38,34 @@ class PlatformTest : public ::testing::Test {
     return RunTool(args, opts);
   }
 
+  // The same with `input` on standard input.
+  RunResult ToolWithInput(const std::vector<std::string>& args, const std::string& input) {
+    RunOptions opts;
+    opts.env = platform_->Env();
+    opts.env["HOME"] = home_.path();
+    opts.env["XDG_CONFIG_HOME"] = std::nullopt;
+    opts.stdin_data = input;
+    return RunTool(args, opts);
+  }
+
+  // The decoded requests of a method, in arrival order.
+  template <class M>
+  std::vector<M> Sent(const std::string& method) const {
+    return platform_->Requests<M>(method);
+  }
+
+  // The one single query packed in a query envelope.
+  template <class Q, class Query>
+  static Q Single(const Query& q) {
+    Q out;
+    EXPECT_EQ(q.subqueries_size(), 1);
+    if (q.subqueries_size() == 1) {
+      EXPECT_EQ(q.subqueries(0).type_url(), "type.googleapis.com/" + Q::descriptor()->full_name());
+      EXPECT_TRUE(q.subqueries(0).UnpackTo(&out));
+    }
+    return out;
+  }
+
   // The service names of the journaled calls of a method, in arrival order.
   std::vector<std::string> ServicesOf(const std::string& method) const {
     std::vector<std::string> out;
