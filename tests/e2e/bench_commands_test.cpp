@@ -9,16 +9,13 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/tool_runner.h"
-#include "tests/fixtures/platform/platform_process.h"
+#include "tests/e2e/platform_test.h"
 #include "tree.pb.h"
 
 namespace dorvu::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::PlatformConfig;
-using fixtures::PlatformProcess;
 
 const std::regex kTimeReport(R"(\[Time taken : [^\]]+\]\n)");
 const std::regex kLogPrefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
@@ -45,36 +42,25 @@ std::string FixedLine(int n) {
 }
 const char* kFixedTimings = R"({"find node":5,"event notify":3,"total":9})";
 
-class BenchCommandsTest : public ::testing::Test {
+class BenchCommandsTest : public PlatformTest {
  protected:
-  void StartPlatform(std::vector<std::string> extra = {}) {
-    PlatformConfig config;
-    config.args = {"--bench-index"};
-    config.args.insert(config.args.end(), extra.begin(), extra.end());
-    auto p = PlatformProcess::Start(config);
-    ASSERT_TRUE(p.ok()) << p.error().Message();
-    platform_ = std::move(*p);
-  }
-  RunResult Tool(const std::vector<std::string>& args) {
-    RunOptions opts;
-    opts.env = platform_->Env();
-    opts.env["XDG_CONFIG_HOME"] = home_.path();
-    opts.cwd = work_.path();
-    return RunTool(args, opts);
+  void SetUp() override { tool_cwd_ = work_.path(); }
+  void StartBench(std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--bench-index");
+    StartPlatform(nlohmann::json::object(), extra);
   }
   std::vector<std::string> Paths(const std::string& method) const {
     std::vector<std::string> out;
-    for (const auto& r : platform_->Requests<tree::CreateNodeRequest>(method)) out.push_back(r.node().path());
+    for (const auto& r : Sent<tree::CreateNodeRequest>(method)) out.push_back(r.node().path());
     return out;
   }
   std::string Out(const std::string& name) const { return work_.path() + "/" + name; }
 
-  TempDir home_, work_;
-  std::unique_ptr<PlatformProcess> platform_;
+  TempDir work_;
 };
 
 TEST_F(BenchCommandsTest, ParallelFloodTimesEachCompletedGroup) {
-  StartPlatform();
+  StartBench();
   struct Case {
     std::vector<std::string> flags;
     int groups;
@@ -116,7 +102,7 @@ TEST_F(BenchCommandsTest, ParallelFloodTimesEachCompletedGroup) {
 }
 
 TEST_F(BenchCommandsTest, ZeroBatchWithAFloodIsRefusedBeforeAnyCall) {
-  StartPlatform();
+  StartBench();
   RunResult r = Tool({"data", "benc-create", "--path", "/z", "--flood", "2", "--output", "z.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: --batch must not be 0 when --flood is 2 or more\nUsage:\n", 0), 0u) << r.err;
@@ -126,7 +112,7 @@ TEST_F(BenchCommandsTest, ZeroBatchWithAFloodIsRefusedBeforeAnyCall) {
 }
 
 TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
-  StartPlatform({"--fail", std::string(kCreate) + "=index is down"});
+  StartBench({"--fail", std::string(kCreate) + "=index is down"});
   RunResult r = Tool({"data", "benc-create", "--path", "/f", "--flood", "4", "--batch", "2", "--output", "f.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.err);
@@ -143,13 +129,13 @@ TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
 }
 
 TEST_F(BenchCommandsTest, SequentialFloodWritesTheServiceTimingsPerCall) {
-  StartPlatform({"--bench-timings", kFixedTimings});
+  StartBench({"--bench-timings", kFixedTimings});
   RunResult r = Tool({"data", "benc-create", "--path", "/b", "--flood-soft", "2", "--output", "soft.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\S+ \S+ FLOOD  0\n\S+ \S+ FLOOD  1\n\[Time taken : [^\]]+\]\n)")))
       << r.err;
   EXPECT_EQ(ReadFile(Out("soft.csv")), kHeader + FixedLine(1) + FixedLine(2));
-  auto sent = platform_->Requests<tree::CreateNodeRequest>(kCreate);
+  auto sent = Sent<tree::CreateNodeRequest>(kCreate);
   ASSERT_EQ(sent.size(), 2u);
   for (size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].node().path(), "/b-" + std::to_string(i));
@@ -160,14 +146,14 @@ TEST_F(BenchCommandsTest, SequentialFloodWritesTheServiceTimingsPerCall) {
 }
 
 TEST_F(BenchCommandsTest, MeasuredTimingsAndMissingTimingsFillTheTable) {
-  StartPlatform();
+  StartBench();
   RunResult r = Tool({"data", "benc-create", "--path", "/m", "--flood-soft", "1", "--output", "m.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(ReadFile(Out("m.csv")),
                                std::regex(kHeader + R"(         call 1(,\s*\d+){12}\n)")));
   platform_.reset();
 
-  StartPlatform({"--bench-timings", ""});
+  StartBench({"--bench-timings", ""});
   r = Tool({"data", "benc-create", "--path", "/m", "--flood-soft", "1", "--output", "m.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string zeros;
@@ -176,7 +162,7 @@ TEST_F(BenchCommandsTest, MeasuredTimingsAndMissingTimingsFillTheTable) {
 }
 
 TEST_F(BenchCommandsTest, BadTimingsAndUnwritableOutputsAbortWithStatusTwo) {
-  StartPlatform({"--bench-timings", R"({"total":1.5})"});
+  StartBench({"--bench-timings", R"({"total":1.5})"});
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"data", "benc-create", "--path", "/x", "--flood-soft", "1", "--output", "x.csv"},
            {"data", "benc-stream-create", "--path", "/x", "--flood", "1", "--output", "x.csv"}}) {
@@ -188,7 +174,7 @@ TEST_F(BenchCommandsTest, BadTimingsAndUnwritableOutputsAbortWithStatusTwo) {
   }
   platform_.reset();
 
-  StartPlatform({"--bench-timings", kFixedTimings});
+  StartBench({"--bench-timings", kFixedTimings});
   const std::string missing = Out("missing/out");
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"data", "benc-create", "--path", "/y", "--flood", "3", "--batch", "1", "--output", missing},
@@ -203,7 +189,7 @@ TEST_F(BenchCommandsTest, BadTimingsAndUnwritableOutputsAbortWithStatusTwo) {
 }
 
 TEST_F(BenchCommandsTest, StreamWritesOneLinePerCallToItsDefaultFile) {
-  StartPlatform({"--bench-timings", kFixedTimings});
+  StartBench({"--bench-timings", kFixedTimings});
   RunResult r = Tool({"data", "benc-stream-create", "--path", "/s", "--flood", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
@@ -217,16 +203,16 @@ TEST_F(BenchCommandsTest, StreamWritesOneLinePerCallToItsDefaultFile) {
 }
 
 TEST_F(BenchCommandsTest, SingleCreationWritesNoFileAndDefaultsNameTheStartTime) {
-  StartPlatform();
+  StartBench();
   RunResult r = Tool({"data", "--source", "other", "benc-create", "--path", "/one", "--uuid", "u-1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
   EXPECT_TRUE(fs::is_empty(work_.path()));
-  auto sent = platform_->Requests<tree::CreateNodeRequest>(kCreate);
+  auto sent = Sent<tree::CreateNodeRequest>(kCreate);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].node().uuid(), "u-1");
   EXPECT_EQ(sent[0].node().path(), "/one");
-  EXPECT_EQ(platform_->Calls(kCreate)[0].value("service", ""), "varlo.grpc.data.index.vessads1");
+  EXPECT_EQ(ServicesOf(kCreate), std::vector<std::string>{"varlo.grpc.data.index.vessads1"});
 
   r = Tool({"data", "benc-create", "--path", "/d", "--flood", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -238,7 +224,7 @@ TEST_F(BenchCommandsTest, SingleCreationWritesNoFileAndDefaultsNameTheStartTime)
 }
 
 TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFatal) {
-  StartPlatform({"--fail", std::string(kStream) + "=stream refused"});
+  StartBench({"--fail", std::string(kStream) + "=stream refused"});
   for (const auto& args : std::vector<std::vector<std::string>>{{"data", "benc-create"},
                                                                 {"data", "benc-stream-create", "--flood", "2"},
                                                                 {"data", "benc-stream-create", "--path", "/s"}}) {
@@ -256,7 +242,7 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
 // The parallel modes keep a bounded number of threads: a flood of 100,000
 // runs to its end and every call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
-  StartPlatform();
+  StartBench();
   RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
                       "--output", "big.json"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);

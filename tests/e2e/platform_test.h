@@ -35,6 +35,7 @@ class PlatformTest : public ::testing::Test {
     opts.env["HOME"] = home_.path();
     opts.env["XDG_CONFIG_HOME"] = std::nullopt;
     for (auto& [k, v] : env) opts.env[k] = v;
+    opts.cwd = tool_cwd_;
     return RunTool(args, opts);
   }
 
@@ -45,6 +46,7 @@ class PlatformTest : public ::testing::Test {
     opts.env["HOME"] = home_.path();
     opts.env["XDG_CONFIG_HOME"] = std::nullopt;
     opts.stdin_data = input;
+    opts.cwd = tool_cwd_;
     return RunTool(args, opts);
   }
 
@@ -74,6 +76,8 @@ class PlatformTest : public ::testing::Test {
   }
 
   TempDir home_;
+  // The working folder of dorvu-ctl; empty: the test's own.
+  std::string tool_cwd_;
   std::unique_ptr<fixtures::PlatformProcess> platform_;
 };
 
