@@ -4,27 +4,11 @@
 
 #include <strings.h>
 
+#include "common/http_status.h"
 #include "common/protoutil/json_text.h"
 
 namespace dorvu::micro {
 namespace {
-
-const char* ReasonPhrase(int32_t code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 // Finds a member by exact name, else ignoring case.
 const nlohmann::json* Member(const nlohmann::json& obj, const char* name) {
@@ -80,7 +64,7 @@ Error ParseError(const std::string& text) {
 }
 
 Error NewError(std::string id, int32_t code, std::string detail) {
-  return Error::From(ErrorRecord(std::move(id), code, std::move(detail), ReasonPhrase(code)));
+  return Error::From(ErrorRecord(std::move(id), code, std::move(detail), std::string(HttpStatusText(code))));
 }
 Error NotFound(std::string id, std::string detail) { return NewError(std::move(id), 404, std::move(detail)); }
 Error Timeout(std::string id, std::string detail) { return NewError(std::move(id), 408, std::move(detail)); }
