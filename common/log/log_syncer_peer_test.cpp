@@ -120,8 +120,9 @@ TEST_F(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
   LogSyncer syncer(o);
   syncer.Write(R"({"msg":"first"})");
   ASSERT_TRUE(WaitForRecords(*peer, 1));
-  // Let the end of the dropped stream reach the client.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Let the end of the dropped stream reach the client (generously: a loaded
+  // machine can take a while to deliver it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   for (int i = 0; i < 5; ++i) syncer.Write("{\"msg\":\"" + std::to_string(i) + "\"}");
   ASSERT_TRUE(WaitForRecords(*peer, 6));
   auto got = Received(*peer);

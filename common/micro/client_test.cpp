@@ -188,14 +188,18 @@ TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
   auto wait = [&](const context::Context& ctx) {
     return client->Call(ctx, client->NewRequest(kService, "Echo.Wait", Borrow(req)), &rsp);
   };
-  Error e = wait(Background().WithTimeout(100ms));
+  // Long enough for the lookup and the call to reach the peer on a loaded
+  // machine; the peer never answers, so the deadline ends the call.
+  Error e = wait(Background().WithTimeout(1s));
   ASSERT_TRUE(e);
   EXPECT_EQ(e.As<ErrorRecord>()->code(), 408);
   EXPECT_EQ(e.As<ErrorRecord>()->detail(), "context deadline exceeded");
 
+  // Cancelled once the call has reached the peer.
+  const int before = started;
   auto [ctx, cancel] = Background().WithCancel();
   std::thread t([&, c = cancel] {
-    while (started < 2) std::this_thread::sleep_for(2ms);
+    while (started <= before) std::this_thread::sleep_for(2ms);
     c();
   });
   e = wait(ctx);
