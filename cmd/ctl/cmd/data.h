@@ -35,8 +35,6 @@ extern DataFlags dataFlags;
 // Binds -p/--path and -u/--uuid of a data command to the shared values.
 void AddPathAndUuidFlags(cli::Command& cmd);
 
-// Binds -p/--path and -u/--uuid of a data command to the shared values.
-
 // The node's metadata value "name" decoded as JSON text; empty when it is
 // missing or not JSON text.
 std::string DisplayName(const tree::Node& node);

@@ -113,6 +113,27 @@ void WriteTree(const std::string& root, int64_t w, int64_t budget) {
   }
 }
 
+void genTree(cli::Command& self, const cli::Args& args) {
+  if (rootPath.empty()) {
+    PrintHelp(self, args);
+    return;
+  }
+  if (Error e = config::MkdirAll(rootPath, 0777)) log::Fatal({e});
+  std::optional<int64_t> budget = count(width, depth);
+  if (!budget || (*budget != 0 && width != 0 &&
+                  (*budget > (std::numeric_limits<int64_t>::max() - std::abs(width)) / std::abs(width)))) {
+    log::Fatal({fmt::format("a tree of depth {} and width {} holds more folders than can be counted", depth,
+                            width)});
+  }
+  log::Print({fmt::format("will generate {} folders and {} files...", *budget, width + *budget * width)});
+  cli::Out() << "Continue(y)?: ";
+  cli::Out().flush();
+  Result<std::string> answer = ReadAnswer(std::cin);
+  if (!answer.ok()) log::Fatal({answer.error()});
+  if (*answer != "y") return;
+  WriteTree(rootPath, width, *budget);
+}
+
 void AddDataTreeGenCommand(cli::Command& data) {
   auto cmd = std::make_unique<cli::Command>(
       "tree-gen", "Generates file tree",
@@ -121,26 +142,7 @@ void AddDataTreeGenCommand(cli::Command& data) {
   cmd->PersistentFlags().Int(&depth, "td", 0, 2, "Tree depth.");
   cmd->PersistentFlags().Int(&width, "fc", 0, 2, "Folder children count for each node of the tree.");
   cmd->PersistentFlags().String(&rootPath, "path", 0, "", "Tree root path.");
-  cmd->set_run([](cli::Command& self, const cli::Args& args) {
-    if (rootPath.empty()) {
-      PrintHelp(self, args);
-      return;
-    }
-    if (Error e = config::MkdirAll(rootPath, 0777)) log::Fatal({e});
-    std::optional<int64_t> budget = count(width, depth);
-    if (!budget || (*budget != 0 && width != 0 &&
-                    (*budget > (std::numeric_limits<int64_t>::max() - std::abs(width)) / std::abs(width)))) {
-      log::Fatal({fmt::format("a tree of depth {} and width {} holds more folders than can be counted", depth,
-                              width)});
-    }
-    log::Print({fmt::format("will generate {} folders and {} files...", *budget, width + *budget * width)});
-    cli::Out() << "Continue(y)?: ";
-    cli::Out().flush();
-    Result<std::string> answer = ReadAnswer(std::cin);
-    if (!answer.ok()) log::Fatal({answer.error()});
-    if (*answer != "y") return;
-    WriteTree(rootPath, width, *budget);
-  });
+  cmd->set_run(genTree);
   data.AddCommand(std::move(cmd));
 }
 

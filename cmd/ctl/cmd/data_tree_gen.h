@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/utils/cli/command.h"
 
 namespace dorvu::ctl {
 
@@ -24,5 +25,9 @@ Result<std::string> ReadAnswer(std::istream& in);
 // Writes the tree breadth-first below `root` (which exists): `width` files per
 // folder and folders while `budget` lasts.
 void WriteTree(const std::string& root, int64_t width, int64_t budget);
+
+// The run step of `data tree-gen`: help without --path; otherwise the root
+// folder, the announcement, the question on standard input, then the tree.
+void genTree(cli::Command& self, const cli::Args& args);
 
 }  // namespace dorvu::ctl
