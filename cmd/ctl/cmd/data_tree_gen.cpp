@@ -1,8 +1,5 @@
 #include "cmd/ctl/cmd/data_tree_gen.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <ctime>
@@ -18,6 +15,7 @@
 
 #include "cmd/ctl/cmd/root.h"
 #include "common/config/datadir.h"
+#include "common/file.h"
 #include "common/log/line_logger.h"
 #include "common/utils/cli/output.h"
 
@@ -39,20 +37,6 @@ std::string CleanJoin(const std::string& dir, const std::string& name) {
 size_t RandomSize() {
   std::mt19937 gen(static_cast<uint32_t>(std::time(nullptr)));
   return 1024 + std::uniform_int_distribution<int>(0, 4095)(gen);
-}
-
-void WriteZeros(const std::string& path, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-  if (fd < 0) return;
-  std::vector<char> zeros(size, 0);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, zeros.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -103,7 +87,9 @@ void WriteTree(const std::string& root, int64_t w, int64_t budget) {
   while (!queue.empty()) {
     std::string dir = std::move(queue.front());
     queue.pop_front();
-    for (int64_t j = 1; j <= w; ++j) WriteZeros(CleanJoin(dir, "file" + std::to_string(j)), RandomSize());
+    // A file that cannot be written is skipped: generation goes on.
+    for (int64_t j = 1; j <= w; ++j)
+      (void)WriteFile(CleanJoin(dir, "file" + std::to_string(j)), std::string(RandomSize(), '\0'), 0777);
     for (int64_t k = 1; k <= w && budget > 0; ++k) {
       std::string folder = CleanJoin(dir, "folder" + std::to_string(k));
       if (Error e = config::MkdirAll(folder, 0777)) log::Print({e});
