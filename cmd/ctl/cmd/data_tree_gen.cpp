@@ -1,6 +1,5 @@
 #include "cmd/ctl/cmd/data_tree_gen.h"
 
-
 #include <cmath>
 #include <ctime>
 #include <deque>
