@@ -18,6 +18,7 @@ using dorvu::context::Context;
 
 using testing::Key;
 using testing::NodeAt;
+using testing::SettledThreadCount;
 using testing::ThreadCount;
 idm::User UserNamed(std::string login) { return testing::UserWith(std::move(login)); }
 
@@ -211,7 +212,7 @@ TEST(Pipeline, CancelMidStreamEndsEveryTask) {
     EXPECT_TRUE(p->Errors().empty());
     EXPECT_FALSE(output->closed());  // the caller's channel is the caller's
     p.reset();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SettledThreadCount(before), before);
   }
 }
 
@@ -225,7 +226,7 @@ TEST(Pipeline, ClosingTheOutputStopsTheRun) {
   p->Wait();
   EXPECT_TRUE(p->Cancelled());
   p.reset();
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 TEST(Pipeline, StageWithoutSelectionEndsEmpty) {
@@ -244,7 +245,7 @@ TEST(Pipeline, DroppingTheHandleStopsAndJoins) {
         Pipeline::Start(Input(), Endless(&sent), Fixed<idm::User>({UserNamed("u")}), Context::Background(), output);
     while (sent.load() < 3) output->Receive();
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 TEST(Pipeline, ChainsRunOnABoundedNumberOfThreads) {
@@ -284,7 +285,7 @@ TEST(Pipeline, StressLoop) {
     for (int i = 0; i < round % 7; ++i) output->Receive();
     p->Cancel();
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 }  // namespace

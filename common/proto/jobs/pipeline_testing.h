@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "idm.pb.h"
@@ -21,6 +23,17 @@ inline int ThreadCount() {
     if (e->d_name[0] != '.') ++n;
   }
   closedir(d);
+  return n;
+}
+
+// The thread count once it has come back to `expected` (waiting up to 2 s):
+// a joined thread can stay listed in /proc for a moment after the join.
+inline int SettledThreadCount(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 400 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = ThreadCount();
+  }
   return n;
 }
 
