@@ -54,11 +54,9 @@ Error MkdirAll(const std::string& dir, unsigned mode) {
   return PathError("mkdir", dir, err);
 }
 
-bool MakeDirAll(const std::string& dir, unsigned mode) { return !MkdirAll(dir, mode); }
-
 std::string ApplicationDataDir() {
   std::string dir = DataDirFor(ConfigRootEnv(0), ConfigRootEnv(1));
-  if (!MakeDirAll(dir, 0777)) {
+  if (MkdirAll(dir, 0777)) {
     log::Fatal({"Could not create local data dir - please check that you have the correct permissions for the folder -",
                 dir});
   }

@@ -18,9 +18,8 @@ std::string DataDirFor(const std::string& xdg_config_home, const std::string& ho
 // logger's fatal form (exit status 1).
 std::string ApplicationDataDir();
 
-// Creates `dir` and its missing parents; false on failure.
-bool MakeDirAll(const std::string& dir, unsigned mode);
-// The same, with the failure as an error ("mkdir /a/b: permission denied").
+// Creates `dir` and its missing parents; the failure as an error
+// ("mkdir /a/b: permission denied").
 Error MkdirAll(const std::string& dir, unsigned mode);
 
 }  // namespace dorvu::config

@@ -91,25 +91,6 @@ void AppendGeneric(std::string* out, const J& v) {
   }
 }
 
-std::string_view KindName(const nlohmann::ordered_json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::string:
-      return "string";
-    case nlohmann::json::value_t::boolean:
-      return "bool";
-    case nlohmann::json::value_t::array:
-      return "array";
-    case nlohmann::json::value_t::object:
-      return "object";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return "number";
-    default:
-      return "null";
-  }
-}
-
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view s) {
@@ -196,6 +177,50 @@ std::string DumpJson(const nlohmann::ordered_json& v) {
   std::string out;
   AppendGeneric(&out, v);
   return out;
+}
+
+std::string_view JsonKindName(const nlohmann::ordered_json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::object:
+      return "object";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+      return "number";
+    default:
+      return "null";
+  }
+}
+
+nlohmann::json GenericJson(const nlohmann::ordered_json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+      return nlohmann::json(v.get<double>());
+    case nlohmann::json::value_t::array: {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& e : v) out.push_back(GenericJson(e));
+      return out;
+    }
+    case nlohmann::json::value_t::object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = GenericJson(it.value());
+      return out;
+    }
+    case nlohmann::json::value_t::string:
+      return nlohmann::json(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::boolean:
+      return nlohmann::json(v.get<bool>());
+    default:
+      return nullptr;
+  }
 }
 
 Result<nlohmann::ordered_json> ParseJson(std::string_view text, int max_depth) {
@@ -309,7 +334,7 @@ void JsonFieldReader::NoteTypeError(std::string_view field, const nlohmann::orde
   int m = MemberIndex(field);
   size_t index = m < 0 ? SIZE_MAX - 1 : static_cast<size_t>(m);
   if (first_error_ && index >= first_error_member_) return;
-  std::string what(KindName(value));
+  std::string what(JsonKindName(value));
   if (value.is_number()) what += " " + DumpJson(value);
   first_error_ = Error::New("json: cannot unmarshal " + what + " into Go struct field " + type_name_ + "." +
                             std::string(field) + " of type " + std::string(go_type));

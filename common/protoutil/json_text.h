@@ -45,6 +45,14 @@ void AppendJson(std::string* out, const nlohmann::ordered_json& v);
 std::string DumpJson(const nlohmann::json& v);
 std::string DumpJson(const nlohmann::ordered_json& v);
 
+// The kind of a value as Go's decode errors name it: "string", "bool",
+// "number", "array", "object" or "null".
+std::string_view JsonKindName(const nlohmann::ordered_json& v);
+
+// The generic value form of the platform's peers: every number a
+// double-precision value, objects with sorted members.
+nlohmann::json GenericJson(const nlohmann::ordered_json& v);
+
 // Deepest nesting of arrays and objects accepted when reading.
 inline constexpr int kMaxJsonDepth = 1000;
 

@@ -174,6 +174,10 @@ class ProtoWriter {
   Error Special(std::string* out, const google::protobuf::Message& m, bool* handled);
   Error Any(std::string* out, const google::protobuf::Message& m);
   Error Fields(std::string* out, const google::protobuf::Message& m, bool* first);
+  // A map field as an object keyed by the entries' key texts, in key order.
+  Error Map(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f);
+  // A repeated field as an array.
+  Error List(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f);
 };
 
 Error ProtoWriter::Message(std::string* out, const google::protobuf::Message& m) {
@@ -202,29 +206,34 @@ Error ProtoWriter::Fields(std::string* out, const google::protobuf::Message& m, 
     *first = false;
     AppendJsonString(out, f->json_name());
     out->push_back(':');
-    if (f->is_map()) {
-      out->push_back('{');
-      bool first_entry = true;
-      for (const google::protobuf::Message* entry : SortedMapEntries(m, f)) {
-        if (!first_entry) out->push_back(',');
-        first_entry = false;
-        AppendJsonString(out, MapKeyText(*entry, f->message_type()->map_key()));
-        out->push_back(':');
-        if (Error e = Value(out, *entry, f->message_type()->map_value(), -1)) return e;
-      }
-      out->push_back('}');
-    } else if (f->is_repeated()) {
-      out->push_back('[');
-      int n = r->FieldSize(m, f);
-      for (int i = 0; i < n; ++i) {
-        if (i > 0) out->push_back(',');
-        if (Error e = Value(out, m, f, i)) return e;
-      }
-      out->push_back(']');
-    } else {
-      if (Error e = Value(out, m, f, -1)) return e;
-    }
+    Error e = f->is_map() ? Map(out, m, f) : f->is_repeated() ? List(out, m, f) : Value(out, m, f, -1);
+    if (e) return e;
   }
+  return Error();
+}
+
+Error ProtoWriter::Map(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f) {
+  out->push_back('{');
+  bool first = true;
+  for (const google::protobuf::Message* entry : SortedMapEntries(m, f)) {
+    if (!first) out->push_back(',');
+    first = false;
+    AppendJsonString(out, MapKeyText(*entry, f->message_type()->map_key()));
+    out->push_back(':');
+    if (Error e = Value(out, *entry, f->message_type()->map_value(), -1)) return e;
+  }
+  out->push_back('}');
+  return Error();
+}
+
+Error ProtoWriter::List(std::string* out, const google::protobuf::Message& m, const FieldDescriptor* f) {
+  out->push_back('[');
+  int n = m.GetReflection()->FieldSize(m, f);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out->push_back(',');
+    if (Error e = Value(out, m, f, i)) return e;
+  }
+  out->push_back(']');
   return Error();
 }
 
@@ -270,30 +279,8 @@ Error ProtoWriter::Special(std::string* out, const google::protobuf::Message& m,
     return Error();
   }
   if (IsWrapper(name)) return Value(out, m, d->FindFieldByName("value"), -1);
-  if (name == "google.protobuf.Struct") {
-    out->push_back('{');
-    bool first = true;
-    const FieldDescriptor* f = d->FindFieldByName("fields");
-    for (const google::protobuf::Message* entry : SortedMapEntries(m, f)) {
-      if (!first) out->push_back(',');
-      first = false;
-      AppendJsonString(out, MapKeyText(*entry, f->message_type()->map_key()));
-      out->push_back(':');
-      if (Error e = Value(out, *entry, f->message_type()->map_value(), -1)) return e;
-    }
-    out->push_back('}');
-    return Error();
-  }
-  if (name == "google.protobuf.ListValue") {
-    const FieldDescriptor* f = d->FindFieldByName("values");
-    out->push_back('[');
-    for (int i = 0; i < r->FieldSize(m, f); ++i) {
-      if (i > 0) out->push_back(',');
-      if (Error e = Value(out, m, f, i)) return e;
-    }
-    out->push_back(']');
-    return Error();
-  }
+  if (name == "google.protobuf.Struct") return Map(out, m, d->FindFieldByName("fields"));
+  if (name == "google.protobuf.ListValue") return List(out, m, d->FindFieldByName("values"));
   if (name == "google.protobuf.Value") {
     const auto* oneof = d->FindOneofByName("kind");
     const FieldDescriptor* set = r->GetOneofFieldDescriptor(m, oneof);

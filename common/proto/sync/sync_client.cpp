@@ -9,26 +9,21 @@ namespace {
 
 namespace micro = dorvu::micro;
 
-class syncEndpointClient final : public SyncEndpointClient {
+class syncEndpointClient final : public SyncEndpointClient, micro::StubFields {
  public:
-  syncEndpointClient(std::string service_name, std::shared_ptr<micro::Client> c)
-      : c_(micro::ClientOrDefault(std::move(c))), serviceName_(micro::ServiceNameOr(std::move(service_name), "sync")) {}
+  using StubFields::StubFields;
 
   dorvu::Result<ResyncResponse> TriggerResync(const dorvu::context::Context& ctx, const ResyncRequest& in,
                                               const std::vector<micro::CallOption>& opts) override {
-    return micro::UnaryCall<ResyncResponse>(*c_, serviceName_, "SyncEndpoint.TriggerResync", ctx, in, opts);
+    return micro::UnaryCall<ResyncResponse>(*c, serviceName, "SyncEndpoint.TriggerResync", ctx, in, opts);
   }
-
- private:
-  const std::shared_ptr<micro::Client> c_;
-  const std::string serviceName_;
 };
 
 }  // namespace
 
 std::shared_ptr<SyncEndpointClient> NewSyncEndpointClient(std::string service_name,
                                                           std::shared_ptr<dorvu::micro::Client> client) {
-  return std::make_shared<syncEndpointClient>(std::move(service_name), std::move(client));
+  return std::make_shared<syncEndpointClient>(std::move(service_name), std::move(client), "sync");
 }
 
 }  // namespace sync_pb

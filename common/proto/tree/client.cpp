@@ -10,18 +10,9 @@ using dorvu::micro::UnaryCall;
 
 constexpr const char* kPackage = "tree";
 
-// The two fields every stub holds.
-struct stubFields {
-  stubFields(std::string name, std::shared_ptr<Client> client)
-      : c(dorvu::micro::ClientOrDefault(std::move(client))),
-        serviceName(dorvu::micro::ServiceNameOr(std::move(name), kPackage)) {}
-  std::shared_ptr<Client> c;
-  std::string serviceName;
-};
-
-class nodeProviderClient final : public NodeProviderClient, stubFields {
+class nodeProviderClient final : public NodeProviderClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   StreamResult<NodeProvider_ListNodesClient> ListNodes(const Context& ctx, const ListNodesRequest& in,
                                                        const CallOptions& opts) override {
     return ServerStreamCall<ListNodesRequest, ListNodesResponse>(*c, serviceName, "NodeProvider.ListNodes", ctx, in,
@@ -33,9 +24,9 @@ class nodeProviderClient final : public NodeProviderClient, stubFields {
   }
 };
 
-class nodeReceiverClient final : public NodeReceiverClient, stubFields {
+class nodeReceiverClient final : public NodeReceiverClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<CreateNodeResponse> CreateNode(const Context& ctx, const CreateNodeRequest& in,
                                                const CallOptions& opts) override {
     return UnaryCall<CreateNodeResponse>(*c, serviceName, "NodeReceiver.CreateNode", ctx, in, opts);
@@ -50,9 +41,9 @@ class nodeReceiverClient final : public NodeReceiverClient, stubFields {
   }
 };
 
-class nodeReceiverStreamClient final : public NodeReceiverStreamClient, stubFields {
+class nodeReceiverStreamClient final : public NodeReceiverStreamClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   StreamResult<NodeReceiverStream_CreateNodeStreamClient> CreateNodeStream(const Context& ctx,
                                                                            const CallOptions& opts) override {
     return BidiStreamCall<CreateNodeRequest, CreateNodeResponse>(*c, serviceName,
@@ -70,18 +61,18 @@ class nodeReceiverStreamClient final : public NodeReceiverStreamClient, stubFiel
   }
 };
 
-class searcherClient final : public SearcherClient, stubFields {
+class searcherClient final : public SearcherClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   StreamResult<Searcher_SearchClient> Search(const Context& ctx, const SearchRequest& in,
                                              const CallOptions& opts) override {
     return ServerStreamCall<SearchRequest, SearchResponse>(*c, serviceName, "Searcher.Search", ctx, in, opts);
   }
 };
 
-class nodeVersionerClient final : public NodeVersionerClient, stubFields {
+class nodeVersionerClient final : public NodeVersionerClient, dorvu::micro::StubFields {
  public:
-  using stubFields::stubFields;
+  using StubFields::StubFields;
   dorvu::Result<CreateVersionResponse> CreateVersion(const Context& ctx, const CreateVersionRequest& in,
                                                      const CallOptions& opts) override {
     return UnaryCall<CreateVersionResponse>(*c, serviceName, "NodeVersioner.CreateVersion", ctx, in, opts);
@@ -108,20 +99,20 @@ class nodeVersionerClient final : public NodeVersionerClient, stubFields {
 }  // namespace
 
 std::shared_ptr<NodeProviderClient> NewNodeProviderClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<nodeProviderClient>(std::move(service_name), std::move(c));
+  return std::make_shared<nodeProviderClient>(std::move(service_name), std::move(c), kPackage);
 }
 std::shared_ptr<NodeReceiverClient> NewNodeReceiverClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<nodeReceiverClient>(std::move(service_name), std::move(c));
+  return std::make_shared<nodeReceiverClient>(std::move(service_name), std::move(c), kPackage);
 }
 std::shared_ptr<NodeReceiverStreamClient> NewNodeReceiverStreamClient(std::string service_name,
                                                                       std::shared_ptr<Client> c) {
-  return std::make_shared<nodeReceiverStreamClient>(std::move(service_name), std::move(c));
+  return std::make_shared<nodeReceiverStreamClient>(std::move(service_name), std::move(c), kPackage);
 }
 std::shared_ptr<SearcherClient> NewSearcherClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<searcherClient>(std::move(service_name), std::move(c));
+  return std::make_shared<searcherClient>(std::move(service_name), std::move(c), kPackage);
 }
 std::shared_ptr<NodeVersionerClient> NewNodeVersionerClient(std::string service_name, std::shared_ptr<Client> c) {
-  return std::make_shared<nodeVersionerClient>(std::move(service_name), std::move(c));
+  return std::make_shared<nodeVersionerClient>(std::move(service_name), std::move(c), kPackage);
 }
 
 }  // namespace tree

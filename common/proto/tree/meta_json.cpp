@@ -10,51 +10,6 @@ namespace {
 
 using dorvu::Error;
 
-std::string KindName(const JsonValue& v) {
-  switch (v.type()) {
-    case JsonValue::value_t::string:
-      return "string";
-    case JsonValue::value_t::boolean:
-      return "bool";
-    case JsonValue::value_t::array:
-      return "array";
-    case JsonValue::value_t::object:
-      return "object";
-    case JsonValue::value_t::number_integer:
-    case JsonValue::value_t::number_unsigned:
-    case JsonValue::value_t::number_float:
-      return "number";
-    default:
-      return "null";
-  }
-}
-
-// Every number as a double, objects with sorted keys: the generic value form.
-nlohmann::json Generic(const JsonValue& v) {
-  switch (v.type()) {
-    case JsonValue::value_t::number_integer:
-    case JsonValue::value_t::number_unsigned:
-    case JsonValue::value_t::number_float:
-      return nlohmann::json(v.get<double>());
-    case JsonValue::value_t::array: {
-      nlohmann::json out = nlohmann::json::array();
-      for (const auto& e : v) out.push_back(Generic(e));
-      return out;
-    }
-    case JsonValue::value_t::object: {
-      nlohmann::json out = nlohmann::json::object();
-      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = Generic(it.value());
-      return out;
-    }
-    case JsonValue::value_t::string:
-      return nlohmann::json(v.get_ref<const std::string&>());
-    case JsonValue::value_t::boolean:
-      return nlohmann::json(v.get<bool>());
-    default:
-      return nullptr;
-  }
-}
-
 template <class I>
 Error DecodeInteger(const JsonValue& v, I* out) {
   if (v.is_null()) return {};
@@ -129,7 +84,8 @@ Error EncodeGeneric(const J& v, std::string* out) {
 }  // namespace
 
 Error UnmarshalTypeError(const JsonValue& v, const std::string& go_type) {
-  return Error::New("json: cannot unmarshal " + KindName(v) + " into Go value of type " + go_type);
+  return Error::New("json: cannot unmarshal " + std::string(dorvu::protoutil::JsonKindName(v)) +
+                    " into Go value of type " + go_type);
 }
 
 Error DecodeJsonValue(const JsonValue& v, std::string* out) {
@@ -158,7 +114,7 @@ Error DecodeJsonValue(const JsonValue& v, double* out) {
 }
 
 Error DecodeJsonValue(const JsonValue& v, nlohmann::json* out) {
-  *out = Generic(v);
+  *out = dorvu::protoutil::GenericJson(v);
   return {};
 }
 

@@ -1,7 +1,5 @@
 #include "common/proto/tree/node_log.h"
 
-#include <memory>
-
 #include "common/proto/tree/unix_time.h"
 #include "common/protoutil/compact_text.h"
 
@@ -24,13 +22,6 @@ void AddSeconds(ObjectEncoder& enc, std::string_view key, int64_t seconds) {
     enc.AddTime(key, std::chrono::time_point_cast<dorvu::log::TimePoint::duration>(
                          internal::UnixSecondsClamped(seconds)));
   }
-}
-
-// An object field over a copy of the record (none when it is absent).
-template <class M>
-Field ObjectField(std::string key, const M* record) {
-  std::shared_ptr<const M> copy = record == nullptr ? nullptr : std::make_shared<const M>(*record);
-  return dorvu::log::Object(std::move(key), [copy](ObjectEncoder& enc) { MarshalLogObject(copy.get(), enc); });
 }
 
 }  // namespace
@@ -69,7 +60,7 @@ void MarshalLogObject(const VersioningPolicy* policy, ObjectEncoder& enc) {
 }
 
 Field Zap(const Node* node, std::initializer_list<std::string> keys) {
-  return ObjectField(keys.size() > 0 ? *keys.begin() : std::string("Node"), node);
+  return dorvu::log::RecordObject<Node>(keys.size() > 0 ? *keys.begin() : std::string("Node"), node, &MarshalLogObject);
 }
 
 std::vector<Field> Zaps(const Node* node, std::initializer_list<std::string> keys) {
@@ -80,12 +71,16 @@ Field ZapPath(const Node* node) { return dorvu::log::String("NodePath", node == 
 
 Field ZapUuid(const Node* node) { return dorvu::log::String("NodeUuid", node == nullptr ? "" : node->uuid()); }
 
-Field Zap(const ChangeLog* change) { return ObjectField("ChangeLog", change); }
+Field Zap(const ChangeLog* change) {
+  return dorvu::log::RecordObject<ChangeLog>("ChangeLog", change, &MarshalLogObject);
+}
 
 Field Zap(const NodeChangeEvent* event) {
   return dorvu::log::String("NodeChangeEvent", dorvu::protoutil::CompactText(event));
 }
 
-Field Zap(const VersioningPolicy* policy) { return ObjectField("VersioningPolicy", policy); }
+Field Zap(const VersioningPolicy* policy) {
+  return dorvu::log::RecordObject<VersioningPolicy>("VersioningPolicy", policy, &MarshalLogObject);
+}
 
 }  // namespace tree

@@ -27,7 +27,7 @@ class Recorder : public ObjectEncoder {
   void AddDuration(std::string_view k, std::chrono::nanoseconds v) override { Put(k, "d:" + std::to_string(v.count())); }
   void AddObject(std::string_view k, const dorvu::log::ObjectMarshalFn& marshal) override {
     Recorder inner;
-    marshal(inner);
+    if (marshal) marshal(inner);  // an absent record's field has no marshal function
     std::string joined;
     for (const auto& i : inner.items) joined += (joined.empty() ? "" : ", ") + i;
     Put(k, "{" + joined + "}");
