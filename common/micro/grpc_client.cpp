@@ -248,21 +248,17 @@ class GrpcClient final : public Client {
     for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
     grpc::Slice slice(body);
     grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool finished = false;
     grpc::Status status;
     {
       context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
+      OpWaiter finished;
+      finished.Begin();
       grpc::GenericStub stub(channel);
       stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [&](grpc::Status s) {
-        std::lock_guard<std::mutex> l(mu);
         status = std::move(s);
-        finished = true;
-        cv.notify_all();
+        finished.Done(true);
       });
-      std::unique_lock<std::mutex> l(mu);
-      cv.wait(l, [&] { return finished; });
+      finished.Await();
     }
     if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
     std::string data;
