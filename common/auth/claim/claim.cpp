@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_text.h"
 #include "common/protoutil/utf8.h"
 
@@ -15,23 +16,9 @@ using namespace std::chrono;
 void AppendText(std::string* out, const char* name, const std::string& v) {
   if (v.empty()) return;
   *out += name;
-  *out += ":\"";
-  for (unsigned char c : v) {
-    switch (c) {
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          *out += fmt::format("\\{:03o}", c);
-        } else {
-          *out += static_cast<char>(c);
-        }
-    }
-  }
-  *out += "\" ";
+  *out += ':';
+  protoutil::AppendQuoted(out, v);
+  *out += ' ';
 }
 
 void AppendVarint(std::string* out, uint64_t v) {
