@@ -30,24 +30,25 @@ class PlatformTest : public ::testing::Test {
 
   // dorvu-ctl pointed at the platform; `env` adds or removes variables.
   RunResult Tool(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
-    RunOptions opts;
-    opts.env = platform_->Env();
-    opts.env["HOME"] = home_.path();
-    opts.env["XDG_CONFIG_HOME"] = std::nullopt;
-    for (auto& [k, v] : env) opts.env[k] = v;
-    opts.cwd = tool_cwd_;
-    return RunTool(args, opts);
+    return RunTool(args, ToolOptions(env));
   }
 
   // The same with `input` on standard input.
   RunResult ToolWithInput(const std::vector<std::string>& args, const std::string& input) {
+    RunOptions opts = ToolOptions({});
+    opts.stdin_data = input;
+    return RunTool(args, opts);
+  }
+
+  // The run options of dorvu-ctl pointed at the platform, with `env` on top.
+  RunOptions ToolOptions(const std::map<std::string, std::optional<std::string>>& env) const {
     RunOptions opts;
     opts.env = platform_->Env();
     opts.env["HOME"] = home_.path();
     opts.env["XDG_CONFIG_HOME"] = std::nullopt;
-    opts.stdin_data = input;
+    for (const auto& [k, v] : env) opts.env[k] = v;
     opts.cwd = tool_cwd_;
-    return RunTool(args, opts);
+    return opts;
   }
 
   // The decoded requests of a method, in arrival order.

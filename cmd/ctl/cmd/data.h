@@ -63,7 +63,6 @@ Result<std::unique_ptr<ListStream>> OpenListing(tree::NodeProviderClient& stub, 
 // stream; a close error is printed. With `log_responses` each response is
 // printed with the line logger.
 void ReadRows(ListStream& stream, bool log_responses, table::Table* t);
-void RenderTable(const table::Table& t);
 // The listing within a user's permissions (flag --user).
 void ListForUser();
 

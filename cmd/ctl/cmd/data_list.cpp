@@ -5,6 +5,7 @@
 
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -31,11 +32,6 @@ void ReadRows(ListStream& stream, bool log_responses, table::Table* t) {
     t->Append(ListRow(rsp->node(), dataFlags.recursive));
   }
   if (Error e = stream.Close()) cli::Println({"stream close err:", e});
-}
-
-void RenderTable(const table::Table& t) {
-  t.Render(cli::Out());
-  cli::Out().flush();
 }
 
 namespace {

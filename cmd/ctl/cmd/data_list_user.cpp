@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/ctl/cmd/data.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/protoutil/compact_text.h"

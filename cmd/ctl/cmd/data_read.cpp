@@ -3,6 +3,7 @@
 
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -31,8 +32,7 @@ void AddDataReadCommand(cli::Command& data) {
     table::Table t;
     t.SetHeader({"Name", "Path", "UUID"});
     t.Append({DisplayName(rsp->node()), rsp->node().path(), rsp->node().uuid()});
-    t.Render(cli::Out());
-    cli::Out().flush();
+    RenderTable(t);
   });
   data.AddCommand(std::move(cmd));
 }

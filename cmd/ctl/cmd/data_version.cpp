@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "cmd/ctl/cmd/data.h"
-#include "cmd/ctl/cmd/meta.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "cmd/ctl/cmd/time_uuid.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"

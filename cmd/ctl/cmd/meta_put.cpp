@@ -1,7 +1,8 @@
 // meta put: writes one metadata entry of a node on the metadata service.
 #include <memory>
 
-#include "cmd/ctl/cmd/meta.h"
+#include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -16,12 +17,6 @@ struct MetaPutFlags {
   std::string metaPutVal;
 } metaPut;
 }  // namespace
-
-Error RequireValues(std::initializer_list<const std::string*> values) {
-  for (const std::string* v : values)
-    if (v->empty()) return Error::New("Missing arguments");
-  return Error();
-}
 
 void AddMetaPutCommand(cli::Command& meta) {
   auto cmd = std::make_unique<cli::Command>(

@@ -1,7 +1,8 @@
 // meta read: the metadata of a node as stored on the metadata service.
 #include <memory>
 
-#include "cmd/ctl/cmd/meta.h"
+#include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/rpc_util.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -49,8 +50,7 @@ void AddMetaReadCommand(cli::Command& meta) {
     table::Table t;
     t.SetHeader({"Name", "Value"});
     for (const auto& [k, v] : rsp->node().metastore()) t.Append({k, v});
-    t.Render(cli::Out());
-    cli::Out().flush();
+    RenderTable(t);
   });
   meta.AddCommand(std::move(cmd));
 }

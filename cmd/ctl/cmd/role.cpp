@@ -1,7 +1,5 @@
 // The role commands: create, delete and search (as a table).
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
@@ -40,9 +38,7 @@ void AttachRoleCommands(cli::Command& role) {
   auto create = std::make_unique<cli::Command>("create", "Create a role", "Create a role in backend\n\n\n");
   create->Flags().String(&roleCreateUUID, "uuid", 'u', "", "Uuid of the new role");
   create->Flags().String(&roleCreateLabel, "label", 'l', "", "Label of the new role");
-  create->set_check([](cli::Command&, const cli::Args&) {
-    return roleCreateUUID.empty() ? Error::New("Missing arguments") : Error();
-  });
+  create->set_check([](cli::Command&, const cli::Args&) { return RequireValues({&roleCreateUUID}); });
   create->set_run([](cli::Command&, const cli::Args&) {
     idm::CreateRoleRequest req;
     req.mutable_role()->set_uuid(roleCreateUUID);
@@ -85,11 +81,7 @@ void AttachRoleCommands(cli::Command& role) {
         t.Append({rsp->role().uuid(), rsp->role().label()});
       }
     }
-    cli::PrintErrln({" "});
-    t.Render(cli::Out());
-    cli::Out().flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 * t.NumRows()));
-    cli::PrintErrln({" "});
+    RenderSearchTable(t);
     if (stream.ok()) (*stream)->Close();
   });
   role.AddCommand(std::move(search));

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -31,8 +29,6 @@ const std::vector<std::string> knownProfiles = {"admin", "standard", "shared", "
 constexpr const char* kUserService = "varlo.grpc.user";
 constexpr const char* kRoleService = "varlo.grpc.role";
 
-service::Query LoginQuery(const idm::UserSingleQuery& q) { return SingleQuery(q); }
-
 std::shared_ptr<idm::UserServiceClient> UserClient() {
   return idm::NewUserServiceClient(kUserService, micro::NewClient());
 }
@@ -44,8 +40,6 @@ service::ResourcePolicy Policy(service::ResourcePolicyAction action, const std::
   p.set_effect(service::ResourcePolicy_PolicyEffect_allow);
   return p;
 }
-
-void Sleep50PerRow(size_t rows) { std::this_thread::sleep_for(std::chrono::milliseconds(50 * rows)); }
 
 }  // namespace
 
@@ -59,7 +53,7 @@ Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::User
   idm::UserSingleQuery q;
   q.set_login(login);
   idm::SearchUserRequest req;
-  *req.mutable_query() = LoginQuery(q);
+  *req.mutable_query() = SingleQuery(q);
   auto stream = client.SearchUser(ctx, req);
   if (!stream.ok()) return stream.error();
   std::vector<idm::User> users;
@@ -89,7 +83,7 @@ Error deleteUser(const context::Context& ctx, const std::string& login) {
   } else {
     q.set_login(login);
   }
-  service::Query query = LoginQuery(q);
+  service::Query query = SingleQuery(q);
   auto client = UserClient();
   idm::SearchUserRequest search;
   *search.mutable_query() = query;
@@ -119,10 +113,8 @@ void AttachUserCommands(cli::Command& user) {
       "'a password'\n$ varloctl user create -u 'user' -p 'a password'\n\n");
   create->Flags().String(&userCreateLogin, "username", 'u', "", "Login of the new user");
   create->Flags().String(&userCreatePassword, "password", 'p', "", "Password of the new user");
-  create->set_check([](cli::Command&, const cli::Args&) {
-    if (userCreateLogin.empty() || userCreatePassword.empty()) return Error::New("Missing arguments");
-    return Error();
-  });
+  create->set_check(
+      [](cli::Command&, const cli::Args&) { return RequireValues({&userCreateLogin, &userCreatePassword}); });
   create->set_run([](cli::Command&, const cli::Args&) {
     const context::Context ctx = context::Background();
     std::vector<service::ResourcePolicy> policies = DefaultUserPolicies(userCreateLogin);
@@ -187,7 +179,7 @@ void AttachUserCommands(cli::Command& user) {
     table::Table t;
     t.SetHeader({"Login", "Name", "Is Group", "Profile", "Path", "UUID"});
     idm::SearchUserRequest req;
-    *req.mutable_query() = LoginQuery(q);
+    *req.mutable_query() = SingleQuery(q);
     auto stream = UserClient()->SearchUser(context::Background(), req);
     if (!stream.ok()) return stream.error();
     for (;;) {
@@ -201,11 +193,7 @@ void AttachUserCommands(cli::Command& user) {
       t.Append({u.isgroup() ? u.grouplabel() : u.login(), name, u.isgroup() ? "  X  " : "", profile, u.grouppath(),
                 u.uuid()});
     }
-    cli::PrintErrln({" "});
-    t.Render(cli::Out());
-    cli::Out().flush();
-    Sleep50PerRow(t.NumRows());
-    cli::PrintErrln({" "});
+    RenderSearchTable(t);
     (*stream)->Close();
     return Error();
   });
@@ -222,7 +210,7 @@ void AttachUserCommands(cli::Command& user) {
   profile->Flags().String(&userProfileLogin, "username", 'u', "", "Login of the user to update");
   profile->Flags().String(&userTargetProfile, "profile", 0, "", "New profile");
   profile->set_check([](cli::Command&, const cli::Args&) {
-    if (userProfileLogin.empty() || userTargetProfile.empty()) return Error::New("Missing arguments");
+    if (Error e = RequireValues({&userProfileLogin, &userTargetProfile})) return e;
     if (std::find(knownProfiles.begin(), knownProfiles.end(), userTargetProfile) == knownProfiles.end())
       return Error::New(fmt::format("Unknown profile [{}], cannot proceed", userTargetProfile));
     return Error();
@@ -259,10 +247,7 @@ void AttachUserCommands(cli::Command& user) {
       "Remove locks on a user\n\nThis may be handy if admin is locked out of the interface\n\nEXAMPLE\n=======\n$ "
       "dorvu-ctl user unlock -u LOGIN\n\n");
   unlock->Flags().String(&userUnlockLogin, "username", 'u', "", "Login of the user to update");
-  unlock->set_check([](cli::Command&, const cli::Args&) {
-    if (userUnlockLogin.empty()) return Error::New("Missing arguments");
-    return Error();
-  });
+  unlock->set_check([](cli::Command&, const cli::Args&) { return RequireValues({&userUnlockLogin}); });
   unlock->set_run([](cli::Command&, const cli::Args&) {
     const context::Context ctx = context::Background();
     auto client = UserClient();

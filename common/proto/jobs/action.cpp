@@ -8,6 +8,18 @@
 #include "common/proto/jobs/users_selector.h"
 
 namespace jobs {
+namespace {
+
+// The stage that runs `selector` (a copy of it) through `client`.
+template <class T, class Selector>
+Stage<T> SelectionStage(const Selector& selector, const std::shared_ptr<dorvu::micro::Client>& client) {
+  return Stage<T>{MultipleSelection(selector),
+                  [selector, client](const dorvu::context::Context& c, dorvu::SignalChannel<T>& objects) {
+                    return Select(selector, client, c, objects);
+                  }};
+}
+
+}  // namespace
 
 bool HasSelectors(const Action& action) { return action.has_nodesselector() || action.has_usersselector(); }
 
@@ -24,20 +36,8 @@ std::unique_ptr<Pipeline> ResolveSelectors(const Action& action, const ActionMes
                                            const dorvu::context::Context& ctx, std::shared_ptr<MessageChannel> output) {
   std::optional<Stage<tree::Node>> nodes;
   std::optional<Stage<idm::User>> users;
-  if (action.has_nodesselector()) {
-    nodes = Stage<tree::Node>{
-        MultipleSelection(action.nodesselector()),
-        [selector = action.nodesselector(), client](const dorvu::context::Context& c, NodeChannel& objects) {
-          return Select(selector, client, c, objects);
-        }};
-  }
-  if (action.has_usersselector()) {
-    users = Stage<idm::User>{
-        MultipleSelection(action.usersselector()),
-        [selector = action.usersselector(), client](const dorvu::context::Context& c, UserChannel& objects) {
-          return Select(selector, client, c, objects);
-        }};
-  }
+  if (action.has_nodesselector()) nodes = SelectionStage<tree::Node>(action.nodesselector(), client);
+  if (action.has_usersselector()) users = SelectionStage<idm::User>(action.usersselector(), client);
   return Pipeline::Start(start, std::move(nodes), std::move(users), ctx, std::move(output));
 }
 

@@ -44,12 +44,9 @@ void SetClientFactory(ClientFactory factory) {
 }
 
 std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::User& user, bool createMissing) {
-  std::vector<std::string> ids;
-  for (const idm::Role& r : user.roles()) ids.push_back(r.uuid());
-  if (ids.empty()) return {};
-
+  if (user.roles().empty()) return {};
   idm::RoleSingleQuery q;
-  for (const auto& id : ids) q.add_uuid(id);
+  for (const idm::Role& r : user.roles()) q.add_uuid(r.uuid());
   idm::SearchRoleRequest req;
   svc::AddSubQuery(req.mutable_query(), q);
   auto client = idm::NewRoleServiceClient("varlo.grpc.role", Client());

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/protoutil/base64.h"
+
 namespace dorvu::s3::digest {
 
 std::string Sha256(std::string_view data);
@@ -18,7 +20,7 @@ std::string HmacSha1(std::string_view key, std::string_view data);
 // Lower-case hexadecimal of the bytes.
 std::string Hex(std::string_view bytes);
 // Standard Base64 with "=" padding and no line breaks.
-std::string Base64(std::string_view bytes);
+inline std::string Base64(std::string_view bytes) { return protoutil::Base64Encode(bytes); }
 
 // Shorthands: lower-case hex SHA-256, Base64 MD5.
 inline std::string Sha256Hex(std::string_view data) { return Hex(Sha256(data)); }

@@ -22,7 +22,7 @@ class CustomerKey final : public ServerSide {
     std::string_view k(key_.data(), key_.size());
     h.Set(prefix + "-Algorithm", "AES256");
     h.Set(prefix + "-Key", digest::Base64(k));
-    h.Set(prefix + "-Key-Md5", digest::Base64(digest::Md5(k)));
+    h.Set(prefix + "-Key-Md5", digest::Md5Base64(k));
   }
   encrypt::Type Type() const override { return SSEC; }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "s3client/pkg/digest/digest.h"
+#include "s3client/pkg/s3signer/request_signature_v4.h"
 #include "s3client/pkg/s3utils/utils.h"
 
 namespace dorvu::s3::s3signer {
@@ -36,8 +37,6 @@ constexpr std::string_view kResourceList[] = {
     "versions",
     "website",
 };
-
-std::string HostOf(const http::Request& req) { return req.host.empty() ? req.url.host : req.host; }
 
 std::string Sign(std::string_view secret_key, std::string_view string_to_sign) {
   return digest::Base64(digest::HmacSha1(secret_key, string_to_sign));
@@ -83,7 +82,7 @@ void writeCanonicalizedHeaders(std::string& out, const http::Request& req) {
 
 void writeCanonicalizedResource(std::string& out, const http::Request& req, bool virtual_host) {
   // encodeURL2Path
-  std::string host = HostOf(req);
+  std::string host = getHostAddr(req);
   if (size_t dot = host.find('.'); virtual_host && dot != std::string::npos) {
     out += s3utils::EncodePath("/" + host.substr(0, dot) + req.url.path);
   } else {
@@ -136,7 +135,7 @@ http::Request& PreSignV2(http::Request& req, std::string_view access_key, std::s
 
   static const std::string kGoogleMark = "." + std::string(s3utils::kGoogleHost);
   http::Values query = req.url.Query();
-  const bool google = HostOf(req).find(kGoogleMark) != std::string::npos;
+  const bool google = getHostAddr(req).find(kGoogleMark) != std::string::npos;
   query[google ? "GoogleAccessId" : "AWSAccessKeyId"] = {std::string(access_key)};
   query["Expires"] = {expires_at};
   req.url.raw_query = s3utils::QueryEncode(query) + "&Signature=" + s3utils::EncodePath(signature);

@@ -40,10 +40,12 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Lower-cased names of the headers to sign with their values, "host" included.
-std::map<std::string, std::vector<std::string>> HeadersToSign(const http::Request& req,
-                                                              const IgnoredHeaders& ignored) {
-  std::map<std::string, std::vector<std::string>> out;
+// Lower-cased names of the headers to sign, with their values.
+using SignedHeaders = std::map<std::string, std::vector<std::string>>;
+
+// The headers of `req` to sign, "host" included.
+SignedHeaders HeadersToSign(const http::Request& req, const IgnoredHeaders& ignored) {
+  SignedHeaders out;
   for (const auto& [name, values] : req.header) {
     std::string canonical = http::CanonicalHeaderKey(name);
     if (ignored.Contains(canonical) || canonical == "Host") continue;
@@ -51,6 +53,31 @@ std::map<std::string, std::vector<std::string>> HeadersToSign(const http::Reques
     v.insert(v.end(), values.begin(), values.end());
   }
   out["host"] = {getHostAddr(req)};
+  return out;
+}
+
+// "name:value,value\n" per header.
+std::string CanonicalHeadersOf(const SignedHeaders& headers) {
+  std::string out;
+  for (const auto& [name, values] : headers) {
+    out += name;
+    out.push_back(':');
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      out += TrimAll(values[i]);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// The names, separated by ";".
+std::string SignedHeadersOf(const SignedHeaders& headers) {
+  std::string out;
+  for (const auto& entry : headers) {
+    if (!out.empty()) out.push_back(';');
+    out += entry.first;
+  }
   return out;
 }
 
@@ -125,26 +152,11 @@ std::string getHashedPayload(const http::Request& req) {
 std::string getHostAddr(const http::Request& req) { return req.host.empty() ? req.url.host : req.host; }
 
 std::string getCanonicalHeaders(const http::Request& req, const IgnoredHeaders& ignored) {
-  std::string out;
-  for (const auto& [name, values] : HeadersToSign(req, ignored)) {
-    out += name;
-    out.push_back(':');
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      out += TrimAll(values[i]);
-    }
-    out.push_back('\n');
-  }
-  return out;
+  return CanonicalHeadersOf(HeadersToSign(req, ignored));
 }
 
 std::string getSignedHeaders(const http::Request& req, const IgnoredHeaders& ignored) {
-  std::string out;
-  for (const auto& entry : HeadersToSign(req, ignored)) {
-    if (!out.empty()) out.push_back(';');
-    out += entry.first;
-  }
-  return out;
+  return SignedHeadersOf(HeadersToSign(req, ignored));
 }
 
 std::string getCanonicalRequest(http::Request& req, const IgnoredHeaders& ignored) {
@@ -155,9 +167,10 @@ std::string getCanonicalRequest(http::Request& req, const IgnoredHeaders& ignore
   out.push_back('\n');
   out += req.url.raw_query;
   out.push_back('\n');
-  out += getCanonicalHeaders(req, ignored);
+  const SignedHeaders headers = HeadersToSign(req, ignored);
+  out += CanonicalHeadersOf(headers);
   out.push_back('\n');
-  out += getSignedHeaders(req, ignored);
+  out += SignedHeadersOf(headers);
   out.push_back('\n');
   out += getHashedPayload(req);
   return out;

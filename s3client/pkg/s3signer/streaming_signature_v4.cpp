@@ -39,9 +39,8 @@ std::string buildChunkStringToSign(TimePoint t, std::string_view region, std::st
 }
 
 std::string buildChunkSignature(std::string_view chunk_data, TimePoint t, std::string_view region,
-                                std::string_view prev_signature, std::string_view secret_key) {
-  return getSignature(getSigningKey(secret_key, region, t),
-                      buildChunkStringToSign(t, region, prev_signature, chunk_data));
+                                std::string_view prev_signature, std::string_view signing_key) {
+  return getSignature(signing_key, buildChunkStringToSign(t, region, prev_signature, chunk_data));
 }
 
 void buildChunkHeader(std::string& out, int64_t chunk_len, std::string_view signature) {
@@ -67,12 +66,10 @@ int64_t getStreamLength(int64_t data_len) {
   return len + getSignedChunkLength(0);
 }
 
-StreamingReader::StreamingReader(std::string access_key, std::string secret_key, std::string session_token,
-                                 std::string region, int64_t data_len, TimePoint req_time,
-                                 std::shared_ptr<io::ReadCloser> source)
+StreamingReader::StreamingReader(std::string access_key, std::string_view secret_key, std::string region,
+                                 int64_t data_len, TimePoint req_time, std::shared_ptr<io::ReadCloser> source)
     : access_key_id_(std::move(access_key)),
-      secret_access_key_(std::move(secret_key)),
-      session_token_(std::move(session_token)),
+      signing_key_(getSigningKey(secret_key, region, req_time)),
       region_(std::move(region)),
       content_len_(data_len),
       base_read_closer_(std::move(source)),
@@ -83,8 +80,7 @@ StreamingReader::StreamingReader(std::string access_key, std::string secret_key,
 
 void StreamingReader::setSeedSignature(http::Request& req) {
   std::string canonical = getCanonicalRequest(req, kIgnoredStreamingHeaders);
-  seed_signature_ = getSignature(getSigningKey(secret_access_key_, region_, req_time_),
-                                 getStringToSignV4(req_time_, region_, canonical));
+  seed_signature_ = getSignature(signing_key_, getStringToSignV4(req_time_, region_, canonical));
   prev_signature_ = seed_signature_;
 }
 
@@ -98,7 +94,7 @@ void StreamingReader::setStreamingAuthHeader(http::Request& req) const {
 
 void StreamingReader::signChunk(size_t chunk_len) {
   std::string_view data(chunk_buf_.data(), chunk_len);
-  std::string signature = buildChunkSignature(data, req_time_, region_, prev_signature_, secret_access_key_);
+  std::string signature = buildChunkSignature(data, req_time_, region_, prev_signature_, signing_key_);
   prev_signature_ = signature;
   // Drop what was handed out before appending, so the buffer never holds
   // more than the latest chunk and its unread rest.
@@ -174,8 +170,7 @@ http::Request& StreamingSignV4(http::Request& req, std::string_view access_key, 
   std::shared_ptr<io::ReadCloser> source = req.body;
   if (source == nullptr) source = std::make_shared<io::BytesReader>(std::string());
 
-  auto reader = std::make_shared<StreamingReader>(std::string(access_key), std::string(secret_key),
-                                                  std::string(session_token), std::string(region), data_len,
+  auto reader = std::make_shared<StreamingReader>(std::string(access_key), secret_key, std::string(region), data_len,
                                                   req_time, std::move(source));
   reader->setSeedSignature(req);
   reader->setStreamingAuthHeader(req);

@@ -35,8 +35,8 @@ int64_t getStreamLength(int64_t data_len);
 
 class StreamingReader final : public io::ReadCloser {
  public:
-  StreamingReader(std::string access_key, std::string secret_key, std::string session_token, std::string region,
-                  int64_t data_len, TimePoint req_time, std::shared_ptr<io::ReadCloser> source);
+  StreamingReader(std::string access_key, std::string_view secret_key, std::string region, int64_t data_len,
+                  TimePoint req_time, std::shared_ptr<io::ReadCloser> source);
 
   // Hands out framed bytes. Fails with io::ErrUnexpectedEof() when the source
   // ends before or after `data_len` bytes; other errors of the source are
@@ -58,8 +58,7 @@ class StreamingReader final : public io::ReadCloser {
   Error collectChunk();
 
   std::string access_key_id_;
-  std::string secret_access_key_;
-  std::string session_token_;
+  std::string signing_key_;  // of the secret, the region and the request's date: the same for every chunk
   std::string region_;
   std::string prev_signature_;
   std::string seed_signature_;

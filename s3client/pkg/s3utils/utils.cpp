@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "common/protoutil/utf8.h"
+
 namespace dorvu::s3::s3utils {
 namespace {
 
@@ -19,46 +21,8 @@ constexpr std::string_view kFIPSUSEastWestHosts[] = {
     "s3-fips.us-west-2.amazonaws.com", "s3-fips.dualstack.us-west-2.amazonaws.com",
 };
 
-// A rune decoded the way a UTF-8 range loop does it: an invalid sequence
-// yields U+FFFD with a width of one byte.
-struct Rune {
-  char32_t value;
-  size_t width;
-};
-constexpr char32_t kRuneError = 0xFFFD;
-
-Rune DecodeRune(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = at(i);
-  if (b0 < 0x80) return {b0, 1};
-  size_t need;
-  char32_t r;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (i + need >= s.size()) return {kRuneError, 1};
-  for (size_t k = 1; k <= need; ++k) {
-    unsigned char b = at(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return {kRuneError, 1};
-    r = (r << 6) | (b & 0x3F);
-  }
-  return {r, need + 1};
-}
+using protoutil::DecodeRune;
+using protoutil::kRuneError;
 
 bool IsUnicodeSpace(char32_t r) {
   switch (r) {
@@ -136,13 +100,13 @@ void AppendEncodedPath(std::string& out, std::string_view path) {
       out.push_back(path[i++]);
       continue;
     }
-    Rune r = DecodeRune(path, i);
-    if (r.value == kRuneError && r.width == 1) {
+    const auto [rune, width] = DecodeRune(path.substr(i));
+    if (rune == kRuneError && width == 1) {
       put(0xEF), put(0xBF), put(0xBD);
     } else {
-      for (size_t k = 0; k < r.width; ++k) put(static_cast<unsigned char>(path[i + k]));
+      for (size_t k = 0; k < width; ++k) put(static_cast<unsigned char>(path[i + k]));
     }
-    i += r.width;
+    i += width;
   }
 }
 
@@ -150,27 +114,30 @@ void AppendEncodedPath(std::string& out, std::string_view path) {
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
-    Rune r = DecodeRune(s, 0);
-    if (!IsUnicodeSpace(r.value)) break;
-    s.remove_prefix(r.width);
+    const auto [rune, width] = DecodeRune(s);
+    if (!IsUnicodeSpace(rune)) break;
+    s.remove_prefix(width);
   }
   while (!s.empty()) {
     // Start of the last rune: at most three continuation bytes back.
     size_t start = s.size() - 1;
     for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++k) --start;
-    Rune r = DecodeRune(s, start);
-    if (start + r.width != s.size()) r = {kRuneError, 1};
-    if (!IsUnicodeSpace(r.value)) break;
-    s.remove_suffix(r.width);
+    auto [rune, width] = DecodeRune(s.substr(start));
+    if (start + width != s.size()) {
+      rune = kRuneError;
+      width = 1;
+    }
+    if (!IsUnicodeSpace(rune)) break;
+    s.remove_suffix(width);
   }
   return s;
 }
 
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    Rune r = DecodeRune(s, i);
-    if (r.value == kRuneError && r.width == 1) return false;
-    i += r.width;
+    const auto [rune, width] = DecodeRune(s.substr(i));
+    if (rune == kRuneError && width == 1) return false;
+    i += width;
   }
   return true;
 }
