@@ -4,8 +4,7 @@ namespace dorvu::log {
 
 namespace {
 
-// Reads one or more characters other than `stop`, then expects `stop` (when
-// `stop_needed`) and steps past it.
+// Reads one or more characters other than `stop`, then steps past `stop`.
 bool Token(std::string_view* s, char stop, std::string* out) {
   size_t n = s->find(stop);
   if (n == 0 || n == std::string_view::npos) return false;

@@ -151,12 +151,10 @@ JsonObjectEncoder::JsonObjectEncoder(std::string* out, Encoding encoding, bool s
     : out_(out), start_(out->size()), encoding_(encoding), spaced_(spaced) {}
 
 void JsonObjectEncoder::Key(std::string_view key) {
+  // Anything written since the encoder was made is an earlier member.
   if (out_->size() > start_) {
-    char last = out_->back();
-    if (last != '{' && last != '[' && last != ':' && last != ',' && last != ' ') {
-      out_->push_back(',');
-      if (spaced_) out_->push_back(' ');
-    }
+    out_->push_back(',');
+    if (spaced_) out_->push_back(' ');
   }
   out_->push_back('"');
   AppendLogString(out_, key);

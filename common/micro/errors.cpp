@@ -2,25 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <strings.h>
-
 #include "common/http_status.h"
 #include "common/protoutil/json_text.h"
 
 namespace dorvu::micro {
-namespace {
-
-// Finds a member by exact name, else ignoring case.
-const nlohmann::json* Member(const nlohmann::json& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it != obj.end()) return &*it;
-  for (auto i = obj.begin(); i != obj.end(); ++i) {
-    if (strcasecmp(i.key().c_str(), name) == 0) return &i.value();
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::string ErrorRecord::Message() const {
   nlohmann::ordered_json j;
@@ -38,7 +23,7 @@ std::optional<ErrorRecord> DecodeRecord(const std::string& text) {
     int64_t code = 0;
     bool ok = true;
     auto text_member = [&](const char* name, std::string* out) {
-      if (const auto* m = Member(j, name)) {
+      if (const auto* m = protoutil::FindMember(j, name)) {
         if (m->is_string()) *out = m->get<std::string>();
         else if (!m->is_null()) ok = false;
       }
@@ -46,7 +31,7 @@ std::optional<ErrorRecord> DecodeRecord(const std::string& text) {
     text_member("id", &id);
     text_member("detail", &detail);
     text_member("status", &status);
-    if (const auto* m = Member(j, "code")) {
+    if (const auto* m = protoutil::FindMember(j, "code")) {
       if (m->is_number_integer() && m->get<int64_t>() >= INT32_MIN && m->get<int64_t>() <= INT32_MAX) {
         code = m->get<int64_t>();
       } else if (!m->is_null()) {

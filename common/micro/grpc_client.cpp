@@ -237,32 +237,23 @@ class GrpcClient final : public Client {
     if (Error e = p.codec->Marshal(req.Body(), &body)) return InternalServerError(kClientId, e.Message());
 
     auto channel = CachedChannel(p.node.address);
-    if (channel->GetState(true) != GRPC_CHANNEL_READY) {
-      TimePoint connect_by = std::min(p.deadline, Clock::now() + opts_.dial_timeout);
-      if (Error e = WaitConnected(*channel, p.node.address, connect_by)) {
-        return InternalServerError(kClientId, "Error sending request: " + e.Message());
-      }
-    }
+    if (Error e = Connect(*channel, p)) return InternalServerError(kClientId, "Error sending request: " + e.Message());
     grpc::ClientContext cc;
     cc.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
     grpc::Slice slice(body);
     grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool finished = false;
     grpc::Status status;
     {
       context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
+      OpWaiter finished;
+      finished.Begin();
       grpc::GenericStub stub(channel);
       stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [&](grpc::Status s) {
-        std::lock_guard<std::mutex> l(mu);
         status = std::move(s);
-        finished = true;
-        cv.notify_all();
+        finished.Done(true);
       });
-      std::unique_lock<std::mutex> l(mu);
-      cv.wait(l, [&] { return finished; });
+      finished.Await();
     }
     if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
     std::string data;
@@ -278,14 +269,17 @@ class GrpcClient final : public Client {
     context::Context sctx = ctx.Deadline() ? ctx : ctx.WithDeadline(p.deadline);
     auto channel = grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(),
                                              ChannelArgs(true));
-    TimePoint connect_by = std::min(p.deadline, Clock::now() + opts_.dial_timeout);
-    if (Error e = WaitConnected(*channel, p.node.address, connect_by)) {
-      return InternalServerError(kClientId, "Error creating stream: " + e.Message());
-    }
+    if (Error e = Connect(*channel, p)) return InternalServerError(kClientId, "Error creating stream: " + e.Message());
     return std::unique_ptr<micro::Stream>(new GrpcStream(std::move(sctx), req, std::move(channel), p));
   }
 
  private:
+  // Waits until the channel is connected, within the dial time-out and what
+  // is left of the call's budget.
+  Error Connect(grpc::Channel& ch, const Prepared& p) const {
+    return WaitConnected(ch, p.node.address, std::min(p.deadline, Clock::now() + opts_.dial_timeout));
+  }
+
   Error Prepare(const context::Context& ctx, const Request& req, const std::vector<CallOption>& call_opts,
                 Prepared* p) {
     CallOptions co;

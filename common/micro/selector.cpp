@@ -10,7 +10,9 @@ const Error& ErrNotFound() {
   return *e;
 }
 
-Result<registry::Node> PickRandom(const std::vector<registry::Service>& services) {
+Result<registry::Node> PickRandom(const Result<std::vector<registry::Service>>& lookup) {
+  if (!lookup.ok()) return lookup.error().Is(registry::ErrNotFound()) ? ErrNotFound() : lookup.error();
+  const std::vector<registry::Service>& services = *lookup;
   size_t total = 0;
   for (const auto& s : services) total += s.nodes.size();
   if (total == 0) return ErrNotFound();
@@ -35,12 +37,7 @@ class RegistrySelector final : public Selector {
   explicit RegistrySelector(std::shared_ptr<registry::Registry> r) : registry_(std::move(r)) {}
 
   Result<registry::Node> Select(const std::string& service) override {
-    auto services = registry_->GetService(service);
-    if (!services.ok()) {
-      if (services.error().Is(registry::ErrNotFound())) return ErrNotFound();
-      return services.error();
-    }
-    return PickRandom(*services);
+    return PickRandom(registry_->GetService(service));
   }
 
   std::string String() const override { return "registry"; }

@@ -27,9 +27,10 @@ class Selector {
   virtual std::string String() const = 0;
 };
 
-// A node picked at random among all nodes of all the given entries;
-// ErrNotFound when there is none.
-Result<registry::Node> PickRandom(const std::vector<registry::Service>& services);
+// A node picked at random among all nodes of all the entries a registry
+// lookup gave; ErrNotFound when there is none or the registry knows no such
+// service, the lookup's own error when it failed otherwise.
+Result<registry::Node> PickRandom(const Result<std::vector<registry::Service>>& lookup);
 
 // Looks the service up in `registry` on every call.
 std::shared_ptr<Selector> NewRegistrySelector(std::shared_ptr<registry::Registry> registry);

@@ -233,13 +233,10 @@ class GrpcServer final : public Server {
 };
 
 CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext* sc) : method_(sc->method()) {
-  context::Metadata md;
   for (const auto& [k, v] : sc->client_metadata()) {
-    std::string key(k.data(), k.size());
-    md_[key] = std::string(v.data(), v.size());
-    md[key] = md_[key];
+    md_[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
   }
-  context::Context ctx = context::Background().WithMetadata(std::move(md));
+  context::Context ctx = context::Background().WithMetadata(md_);
   auto deadline = sc->deadline();
   if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
   auto [c, cancel] = ctx.WithCancel();

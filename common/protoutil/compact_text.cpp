@@ -7,12 +7,6 @@
 
 namespace dorvu::protoutil {
 
-namespace {
-
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
-
 void AppendQuoted(std::string* out, const std::string& s) {
   out->push_back('"');
   for (unsigned char c : s) {
@@ -45,6 +39,12 @@ void AppendQuoted(std::string* out, const std::string& s) {
   }
   out->push_back('"');
 }
+
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
 
 // The %v form of floating-point numbers: the shortest digits, in exponent
 // form ("1e+06", "1e-05") when the decimal exponent is below -4 or at least 6.

@@ -24,6 +24,10 @@ namespace dorvu::protoutil {
 std::string CompactText(const google::protobuf::Message* message);
 inline std::string CompactText(const google::protobuf::Message& message) { return CompactText(&message); }
 
+// A string or bytes value as CompactText writes it: quoted, with the escapes
+// above. For hand-made records that write the same form.
+void AppendQuoted(std::string* out, const std::string& s);
+
 // The value's name, or its decimal digits when the enum has no such value.
 std::string EnumText(const google::protobuf::EnumDescriptor* type, int value);
 

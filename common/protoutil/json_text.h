@@ -105,4 +105,17 @@ class JsonFieldReader {
 // Case-insensitive ASCII comparison.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+// The member named exactly `name`, else the first whose name matches it
+// ignoring ASCII case; nullptr when there is none or `obj` is not an object.
+// For `json` and `ordered_json` alike.
+template <class Json>
+const Json* FindMember(const Json& obj, std::string_view name) {
+  if (!obj.is_object()) return nullptr;
+  if (auto it = obj.find(std::string(name)); it != obj.end()) return &*it;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (EqualFoldAscii(it.key(), name)) return &it.value();
+  }
+  return nullptr;
+}
+
 }  // namespace dorvu::protoutil

@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <strings.h>
-
+#include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_text.h"
 #include "common/protoutil/utf8.h"
 
@@ -17,23 +16,9 @@ using namespace std::chrono;
 void AppendText(std::string* out, const char* name, const std::string& v) {
   if (v.empty()) return;
   *out += name;
-  *out += ":\"";
-  for (unsigned char c : v) {
-    switch (c) {
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          *out += fmt::format("\\{:03o}", c);
-        } else {
-          *out += static_cast<char>(c);
-        }
-    }
-  }
-  *out += "\" ";
+  *out += ':';
+  protoutil::AppendQuoted(out, v);
+  *out += ' ';
 }
 
 void AppendVarint(std::string* out, uint64_t v) {
@@ -76,17 +61,8 @@ const Error& WireError() {
   return *e;
 }
 
-// The member named exactly `key`, else the first whose name matches ignoring case.
-const nlohmann::json* Member(const nlohmann::json& j, const char* key) {
-  if (auto it = j.find(key); it != j.end()) return &*it;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (strcasecmp(it.key().c_str(), key) == 0) return &it.value();
-  }
-  return nullptr;
-}
-
 std::string TextMember(const nlohmann::json& j, const char* key, Error* err) {
-  const nlohmann::json* it = Member(j, key);
+  const nlohmann::json* it = protoutil::FindMember(j, key);
   if (it == nullptr || it->is_null()) return "";
   if (!it->is_string()) {
     if (!*err) *err = Error::New(std::string("json: cannot decode \"") + key + "\" as text");
@@ -283,7 +259,7 @@ Result<Claims> ClaimsFromJson(const std::string& text) {
   c.Name = TextMember(j, "name", &err);
   c.Email = TextMember(j, "email", &err);
   c.Profile = TextMember(j, "profile", &err);
-  if (const nlohmann::json* it = Member(j, "email_verified"); it != nullptr && !it->is_null()) {
+  if (const nlohmann::json* it = protoutil::FindMember(j, "email_verified"); it != nullptr && !it->is_null()) {
     if (it->is_boolean()) {
       c.Verified = it->get<bool>();
     } else if (!err) {

@@ -14,22 +14,14 @@ class CachingSelector final : public selector::Selector {
  public:
   CachingSelector(std::shared_ptr<Registry> r, std::chrono::nanoseconds ttl) : registry_(std::move(r)), ttl_(ttl) {}
 
-  Result<Node> Select(const std::string& service) override {
-    auto services = Lookup(service);
-    if (!services.ok()) {
-      if (services.error().Is(ErrNotFound())) return selector::ErrNotFound();
-      return services.error();
-    }
-    return selector::PickRandom(*services);
-  }
+  Result<Node> Select(const std::string& service) override { return selector::PickRandom(Lookup(service)); }
 
   std::string String() const override { return "cache"; }
 
  private:
   // One lookup in flight; those who ask for the same name meanwhile wait for it.
   struct Pending {
-    bool done = false;
-    std::optional<Result<std::vector<Service>>> result;
+    std::optional<Result<std::vector<Service>>> result;  // set when the lookup is done
   };
   struct Entry {
     std::vector<Service> services;
@@ -42,7 +34,7 @@ class CachingSelector final : public selector::Selector {
     if (it != cache_.end() && Clock::now() < it->second.expires) return it->second.services;
     if (auto p = pending_.find(name); p != pending_.end()) {
       std::shared_ptr<Pending> pending = p->second;
-      cv_.wait(l, [&] { return pending->done; });
+      cv_.wait(l, [&] { return pending->result.has_value(); });
       return *pending->result;
     }
     auto pending = std::make_shared<Pending>();
@@ -56,7 +48,6 @@ class CachingSelector final : public selector::Selector {
       cache_.erase(name);
     }
     pending->result = r;
-    pending->done = true;
     pending_.erase(name);
     cv_.notify_all();
     return r;

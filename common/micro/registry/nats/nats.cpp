@@ -61,19 +61,7 @@ void OnQuery(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure)
   natsMsg_Destroy(msg);
 }
 
-}  // namespace
-
-std::vector<std::string> NormaliseAddresses(const std::vector<std::string>& addrs) {
-  std::vector<std::string> out;
-  for (const auto& a : addrs) {
-    if (a.empty()) continue;
-    out.push_back(a.rfind("nats://", 0) == 0 ? a : "nats://" + a);
-  }
-  if (out.empty()) out.push_back(kDefaultAddress);
-  return out;
-}
-
-std::string EncodeService(const Service& s) {
+json ServiceJson(const Service& s) {
   json j;
   j["name"] = s.name;
   j["version"] = s.version;
@@ -86,8 +74,25 @@ std::string EncodeService(const Service& s) {
     node["metadata"] = MetadataJson(n.metadata);
     j["nodes"].push_back(std::move(node));
   }
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return j;
 }
+
+// Compact text; invalid UTF-8 in a text is replaced, never thrown on.
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace
+
+std::vector<std::string> NormaliseAddresses(const std::vector<std::string>& addrs) {
+  std::vector<std::string> out;
+  for (const auto& a : addrs) {
+    if (a.empty()) continue;
+    out.push_back(a.rfind("nats://", 0) == 0 ? a : "nats://" + a);
+  }
+  if (out.empty()) out.push_back(kDefaultAddress);
+  return out;
+}
+
+std::string EncodeService(const Service& s) { return Dump(ServiceJson(s)); }
 
 Result<Service> DecodeService(const std::string& text) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -202,8 +207,8 @@ void NatsRegistry::Answer(natsConnection* nc, const std::string& query, const ch
 Error NatsRegistry::Announce(natsConnection* nc, const char* action, const Service& s) {
   json j;
   j["action"] = action;
-  j["service"] = json::parse(EncodeService(s));
-  natsStatus st = natsConnection_PublishString(nc, kWatchSubject, j.dump().c_str());
+  j["service"] = ServiceJson(s);
+  natsStatus st = natsConnection_PublishString(nc, kWatchSubject, Dump(j).c_str());
   if (st == NATS_OK) st = natsConnection_FlushTimeout(nc, 2000);
   return st == NATS_OK ? Error() : NatsError("announce", st);
 }
