@@ -101,17 +101,8 @@ void AppendNumberMember(std::string* out, bool* first, const char* name, int64_t
 // ---------------------------------------------------------------------------
 // Reading.
 
-// The member that goes to `name`: the one of exactly that name, else the first
-// whose name matches ignoring case. nullptr when none.
-const ordered_json* Member(const ordered_json& obj, std::string_view name) {
-  if (!obj.is_object()) return nullptr;
-  auto exact = obj.find(std::string(name));
-  if (exact != obj.end()) return &exact.value();
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (pu::EqualFoldAscii(it.key(), name)) return &it.value();
-  }
-  return nullptr;
-}
+// The member that goes to `name`: exactly that name, else ignoring case.
+const ordered_json* Member(const ordered_json& obj, std::string_view name) { return pu::FindMember(obj, name); }
 
 // Decodes `data` (an object, or absent/null for an empty record) into `m`:
 // members matched to field names, no type conversion. False with a reason

@@ -295,7 +295,9 @@ Result<std::vector<Service>> NatsRegistry::GetService(const std::string& name) {
   json q;
   q["action"] = "get";
   q["service"] = name;
-  return Query(q.dump(), &name);
+  // A name with invalid UTF-8 is written with replacement characters rather
+  // than failing the encoder.
+  return Query(Dump(q), &name);
 }
 
 Result<std::vector<Service>> NatsRegistry::ListServices() {

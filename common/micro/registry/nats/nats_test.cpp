@@ -131,6 +131,10 @@ TEST_F(NatsRegistryTest, NothingRegisteredIsNotFoundAndALostBusIsAnError) {
   auto got = looking->GetService("varlo.grpc.nobody");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Is(ErrNotFound()));
+  // A name that is not valid UTF-8 is looked up too, not a failure of the encoder.
+  got = looking->GetService("varlo.grpc.\xff");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().Is(ErrNotFound()));
   bus->Stop();
   got = looking->GetService("varlo.grpc.nobody");
   ASSERT_FALSE(got.ok());
