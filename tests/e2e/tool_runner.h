@@ -27,6 +27,9 @@ struct RunOptions {
   std::chrono::seconds limit{60};
   // Working folder of the child; empty: the test's own.
   std::string cwd;
+  // When set, the child's standard output is this file opened for writing
+  // (such as /dev/full) instead of a pipe, and `out` stays empty.
+  std::string stdout_file;
 };
 
 // The dorvu-ctl binary of this build.

@@ -72,5 +72,48 @@ TEST(Flag, SetAndReset) {
   EXPECT_FALSE(fa->changed());
 }
 
+// Text flags end up in Protocol Buffers text fields: a value that is not
+// UTF-8 is refused and leaves the variable alone; flags that take any bytes
+// keep it.
+TEST(Flag, TextValuesMustBeUtf8) {
+  FlagSet fs;
+  std::string s, raw;
+  std::vector<std::string> arr, list;
+  Flag* fs_ = fs.String(&s, "username", 'u', "", "");
+  Flag* fa = fs.StringArray(&arr, "uuid", 0, {}, "");
+  Flag* fl = fs.Strings(&list, "users", 0, {}, "");
+  Flag* fr = fs.String(&raw, "path", 0, "", "")->TakeAnyBytes();
+  struct Case {
+    Flag* flag;
+    std::string value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {fs_, "al\xc3\xaf" "ce \xe2\x82\xac \xf0\x9f\x98\x80", ""},
+      {fs_, "\xef\xbf\xbd", ""},  // U+FFFD itself is valid text
+      {fs_, "al\xff" "ce", "invalid argument \"al\\xffce\" for \"-u, --username\" flag: not valid UTF-8"},
+      {fs_, "\xc3", "invalid argument \"\\xc3\" for \"-u, --username\" flag: not valid UTF-8"},
+      {fs_, "\xed\xa0\x80", "invalid argument \"\\xed\\xa0\\x80\" for \"-u, --username\" flag: not valid UTF-8"},
+      {fs_, "\xc0\xaf", "invalid argument \"\\xc0\\xaf\" for \"-u, --username\" flag: not valid UTF-8"},
+      {fa, "r\x80", "invalid argument \"r\\x80\" for \"--uuid\" flag: not valid UTF-8"},
+      {fl, "a,\xfe", "invalid argument \"a,\\xfe\" for \"--users\" flag: not valid UTF-8"},
+      {fr, "dir\xff", ""},
+  };
+  for (const auto& c : cases) {
+    s = "kept";
+    Error e = c.flag->Set(c.value);
+    if (c.error.empty()) {
+      EXPECT_FALSE(e) << c.value << ": " << e.Message();
+    } else {
+      EXPECT_EQ(e.Message(), c.error);
+      if (c.flag == fs_) {
+        EXPECT_EQ(s, "kept");
+      }
+    }
+  }
+  EXPECT_TRUE(arr.empty());
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(raw, "dir\xff");
+}
+
 }  // namespace
 }  // namespace dorvu::cli
