@@ -46,8 +46,9 @@ Error MkdirAll(const std::string& dir, unsigned mode) {
     return PathError("mkdir", dir, ENOTDIR);
   }
   // A path the kernel refuses as a whole (too long, a name too long) cannot
-  // be made: say so before creating any of its parents.
-  if (errno != ENOENT) return PathError("mkdir", dir, errno);
+  // be made: say so before creating any of its parents. A missing component
+  // or a file in the way is found by the walk below.
+  if (errno != ENOENT && errno != ENOTDIR) return PathError("mkdir", dir, errno);
 
   // A walk over the path, never a recursion: a path of any depth costs no
   // stack. `path` is cut at a slash by writing a NUL over it.
@@ -69,7 +70,7 @@ Error MkdirAll(const std::string& dir, unsigned mode) {
       if (!S_ISDIR(st.st_mode)) return PathError("mkdir", path.substr(0, cut), ENOTDIR);
       break;
     }
-    if (err != ENOENT) return PathError("mkdir", path.substr(0, cut), err);
+    if (err != ENOENT && err != ENOTDIR) return PathError("mkdir", path.substr(0, cut), err);
     missing.push_back(cut);
     end = cut;
   }

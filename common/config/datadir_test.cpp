@@ -53,7 +53,7 @@ TEST_F(MkdirAllTest, RefusedPaths) {
     std::string want;  // the error text
   } cases[] = {
       {dir_ + "/file", "mkdir " + dir_ + "/file: not a directory"},
-      {dir_ + "/file/sub/leaf", "mkdir " + dir_ + "/file/sub/leaf: not a directory"},
+      {dir_ + "/file/sub/leaf", "mkdir " + dir_ + "/file: not a directory"},
       {deep, "mkdir " + deep + ": file name too long"},
       {dir_ + "/" + std::string(300, 'n') + "/x",
        "mkdir " + dir_ + "/" + std::string(300, 'n') + "/x: file name too long"},
