@@ -125,16 +125,18 @@ struct Prepared {
 // so that none can start once the call was released. Starting one never
 // blocks, and a reaction it may run at once never takes mu_ (OnDone cannot
 // run while the hold is in place).
-class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+class GrpcStream final : public Stream {
  public:
   GrpcStream(context::Context ctx, Request req, std::shared_ptr<grpc::Channel> ch, const Prepared& p)
       : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec) {
     cc_.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc_.AddMetadata(k, v);
     grpc::GenericStub stub(channel_);
-    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), this);
-    AddHold();
-    StartCall();
+    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), &reactor_);
+    reactor_.AddHold();
+    BeforeOperation(&reactor_);  // the reactor is made
+    BeforeOperation(this);       // and so is the stream, for OnDone
+    reactor_.StartCall();
     cancel_ = ctx_.OnCancel([this] { cc_.TryCancel(); });
   }
 
@@ -158,14 +160,14 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
     if (Error e = codec_->Marshal(msg, &data)) return e;
     grpc::Slice slice(data);
     wbuf_ = grpc::ByteBuffer(&slice, 1);
-    if (!Start(write_op_, [&] { StartWrite(&wbuf_); })) return Outcome();
+    if (!Start(write_op_, [&] { reactor_.StartWrite(&wbuf_); })) return Outcome();
     if (write_op_.Await()) return Error();
     return Finish();
   }
 
   Error Close() override {
     if (writes_done_) return Error();
-    if (!Start(write_op_, [&] { StartWritesDone(); })) return Error();
+    if (!Start(write_op_, [&] { reactor_.StartWritesDone(); })) return Error();
     writes_done_ = true;
     write_op_.Await();
     return Error();
@@ -173,7 +175,7 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
 
   // The receiving side.
   Error Recv(Message* msg) override {
-    if (!Start(read_op_, [&] { StartRead(&rbuf_); })) return Outcome();
+    if (!Start(read_op_, [&] { reactor_.StartRead(&rbuf_); })) return Outcome();
     if (!read_op_.Await()) return Finish();
     std::string data;
     if (!ToString(rbuf_, &data)) return Error::New("cannot read the message frame");
@@ -181,10 +183,33 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
   }
 
  private:
-  void OnWriteDone(bool ok) override { write_op_.Done(ok); }
-  void OnWritesDoneDone(bool ok) override { write_op_.Done(ok); }
-  void OnReadDone(bool ok) override { read_op_.Done(ok); }
-  void OnDone(const grpc::Status& s) override {
+  // The reactions of the call, run by gRPC on threads of its own.
+  class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+   public:
+    explicit Reactor(GrpcStream* stream) : stream_(stream) {}
+    void OnWriteDone(bool ok) override {
+      InReaction(this);
+      stream_->write_op_.Done(ok);
+    }
+    void OnWritesDoneDone(bool ok) override {
+      InReaction(this);
+      stream_->write_op_.Done(ok);
+    }
+    void OnReadDone(bool ok) override {
+      InReaction(this);
+      stream_->read_op_.Done(ok);
+    }
+    void OnDone(const grpc::Status& s) override {
+      InReaction(this);
+      stream_->OnDone(s);
+    }
+
+   private:
+    GrpcStream* const stream_;
+  };
+
+  void OnDone(const grpc::Status& s) {
+    InReaction(this);
     // Eof when the peer ended the call cleanly.
     Error outcome = s.ok() ? Eof() : StatusError(s, ctx_, nullptr);
     std::lock_guard<std::mutex> l(mu_);
@@ -216,7 +241,8 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
       if (released_) return;
       released_ = true;
     }
-    RemoveHold();
+    BeforeOperation(this);
+    reactor_.RemoveHold();
   }
 
   // The outcome of the call, once it is over.
@@ -236,6 +262,7 @@ class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::By
   const Request req_;
   const std::shared_ptr<grpc::Channel> channel_;
   const Codec* const codec_;
+  Reactor reactor_{this};
   grpc::ClientContext cc_;
   grpc::ByteBuffer wbuf_;     // the sending side's frame
   grpc::ByteBuffer rbuf_;     // the receiving side's frame
