@@ -109,12 +109,17 @@ int64_t Left(Clock::time_point deadline) {
   return ms < 1 ? 1 : ms;
 }
 
-// Host and port of a normalised address ("nats://[user[:pass]@]host[:port]").
-bool HostPort(const std::string& address, std::string* host, std::string* port) {
+// Host, port and credentials of a normalised address
+// ("nats://[user[:pass]@]host[:port]").
+bool HostPort(const std::string& address, std::string* host, std::string* port, std::string* userinfo) {
   std::string rest = address.substr(address.find("://") == std::string::npos ? 0 : address.find("://") + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   size_t at = rest.rfind('@');
-  if (at != std::string::npos) rest = rest.substr(at + 1);
+  userinfo->clear();
+  if (at != std::string::npos) {
+    *userinfo = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+  }
   *port = "4222";
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');
@@ -167,8 +172,8 @@ LineRead ReadLine(int fd, Clock::time_point deadline, std::string* line) {
 // here first, on a connection of its own. Anything else (refused, closed, not
 // a bus) is left to libnats to report.
 bool Stalls(const std::string& address, Clock::time_point deadline) {
-  std::string host, port;
-  if (!HostPort(address, &host, &port)) return false;
+  std::string host, port, userinfo;
+  if (!HostPort(address, &host, &port, &userinfo)) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -197,8 +202,18 @@ bool Stalls(const std::string& address, Clock::time_point deadline) {
     std::string line;
     LineRead r = ReadLine(fd, deadline, &line);
     if (r == LineRead::kLine && line.rfind("INFO", 0) == 0) {
-      static const std::string kHello = "CONNECT {\"verbose\":false,\"pedantic\":false}\r\nPING\r\n";
-      if (send(fd, kHello.data(), kHello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kHello.size())) {
+      // The address's credentials go with it, so that a bus that checks them
+      // sees a client like any other.
+      json hello = {{"verbose", false}, {"pedantic", false}};
+      size_t colon = userinfo.find(':');
+      if (colon != std::string::npos) {
+        hello["user"] = userinfo.substr(0, colon);
+        hello["pass"] = userinfo.substr(colon + 1);
+      } else if (!userinfo.empty()) {
+        hello["auth_token"] = userinfo;
+      }
+      const std::string text = "CONNECT " + Dump(hello) + "\r\nPING\r\n";
+      if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
         r = ReadLine(fd, deadline, &line);  // any answer (PONG, or an error) will do
       }
     }
