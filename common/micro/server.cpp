@@ -75,14 +75,19 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     Error e = h(*this);
     grpc::Status st = grpc::Status::OK;
     if (e && !IsEof(e)) st = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+    BeforeOperation(this);
     Finish(st);
   }
 
  private:
   void OnReadDone(bool ok) override { op_.Done(ok); }
   void OnWriteDone(bool ok) override { op_.Done(ok); }
-  void OnCancel() override { cancel_(); }
+  void OnCancel() override {
+    InReaction(this);
+    cancel_();
+  }
   void OnDone() override {
+    InReaction(this);
     cancel_();
     delete this;
   }
@@ -243,6 +248,7 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
   ctx_ = c;
   cancel_ = cancel;
   Handler h = server->Find(method_);
+  BeforeOperation(this);  // the reactions of a call may run on other threads than this one
   server->Spawn([this, h = std::move(h)] { Run(h); });
 }
 
