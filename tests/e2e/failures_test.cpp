@@ -86,7 +86,8 @@ std::vector<Case> FirstCallCases() {
       {"acl patch-recycle-personal", {"acl", "patch-recycle-personal"}, "", usage_and_error},
       {"data list", {"data", "list"}, kTimeLine},
       {"data list --recursive", {"data", "list", "-r", "-p", "ds1"}, kTimeLine},
-      {"data list --user", {"data", "list", "--user", "U1"}, ""},
+      // The loaders' own log lines may come first; no table.
+      {"data list --user", {"data", "list", "--user", "U1"}, "[^+]*"},
       {"data read", {"data", "read", "-u", "n-image"}, ""},
       {"data create", {"data", "create", "-p", "/a"}, ""},
       {"data create --flood", {"data", "create", "-p", "/a", "--flood", "3"}, ""},
@@ -286,9 +287,7 @@ TEST_F(FloodFailuresTest, FloodResultFileHasItsModeUnderTheUmask) {
 TEST_F(CallFailuresTest, StandardOutputThatCannotBeWritten) {
   StartPlatform(Seed());
   for (const auto& args : std::vector<std::vector<std::string>>{{"role", "search", "-u", "*"}, {"version"}}) {
-    RunOptions opts = Options({});
-    opts.stdout_file = "/dev/full";
-    RunResult r = RunTool(args, opts);
+    RunResult r = e2e::Run(ToolPath(), args, Options({}), "/dev/full");
     EXPECT_EQ(r.status, 1) << args[0] << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(kStamp + "write error on standard output"))) << r.err;
   }

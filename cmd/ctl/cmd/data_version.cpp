@@ -30,8 +30,9 @@ std::unique_ptr<cli::Command> VersionCreateCommand() {
     tree::CreateVersionRequest req;
     req.mutable_node()->set_uuid(versionCreateUUID);
     req.mutable_node()->set_etag(NewTimeUuid());
-    // The answer and any failure are not reported.
-    (void)stub->CreateVersion(context::Background(), req);
+    // The answer is not shown; a failure is, as the listing shows its own.
+    auto rsp = stub->CreateVersion(context::Background(), req);
+    if (!rsp.ok()) log::Fatalln({"cannot create version", rsp.error()});
   });
   return cmd;
 }

@@ -55,6 +55,8 @@ void BuildCommandTree() {
   root.set_persistent_post_run(PostRun);
   cli::Flag* flag =
       root.PersistentFlags().String(&registry_flag, "registry", 0, "nats", "Registry used to manage services");
+  // Compared with the registries the tool knows, never sent.
+  flag->TakeAnyBytes();
 
   AddAclCommands(root);
   AddDataCommands(root);
