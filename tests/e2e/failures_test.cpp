@@ -252,10 +252,13 @@ TEST_F(FloodFailuresTest, BenchmarkFloodWithThePlatformStoppedWritesNoFile) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
   EXPECT_FALSE(fs::exists(work_.path() + "/flood.json"));
-  // Every task ran: the flood went on to its end, one error line per failure.
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(r.err, m, std::regex(kStamp + R"(\{"id":)"))) << r.err.substr(0, 2000);
-  EXPECT_NE(r.err.find("[Time taken : "), std::string::npos) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  // The flood went on to its end: every creation but the 20 answered ones
+  // failed and printed its error, then the time report.
+  std::regex error_line(kStamp + R"(\{"id":[^\n]*\n)");
+  auto errors = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), error_line), std::sregex_iterator());
+  EXPECT_EQ(errors, 180) << r.err.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\[Time taken : [^\]]+\]\n$)")))
+      << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
 }
 
 TEST_F(FloodFailuresTest, CreationFloodWithThePlatformStoppedEndsNonZero) {
@@ -263,11 +266,14 @@ TEST_F(FloodFailuresTest, CreationFloodWithThePlatformStoppedEndsNonZero) {
   RunResult r = RunAndStopPlatform({"data", "create", "-p", "/a", "--flood", "12"}, 3);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1) << r.err;
-  // Twelve lines, one per task, before the time report.
-  std::regex line(kStamp + R"([^\n]*\n)");
-  auto lines = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line), std::sregex_iterator());
-  EXPECT_EQ(lines, 12) << r.err;
-  EXPECT_NE(r.err.find("<nil> {"), std::string::npos) << r.err;
+  // One line per task: the three answered ones, then nine failures.
+  auto count = [&](const std::string& pattern) {
+    std::regex line(kStamp + pattern + R"(\n)");
+    return std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(R"([^\n]*)"), 12) << r.err;
+  EXPECT_EQ(count(R"(Success:true [^\n]* <nil>)"), 3) << r.err;
+  EXPECT_EQ(count(R"(<nil> \{[^\n]*\})"), 9) << r.err;
 }
 
 // Result files are created with their mode before the umask, whatever the
