@@ -209,8 +209,14 @@ TEST_F(CallFailuresTest, FailedLaterCalls) {
   EXPECT_TRUE(std::regex_search(patch.err, std::regex("personal/alice\n" + kStamp + ".*injected failure"))) << patch.err;
 
   platform_.reset();
-  StartPlatform(Seed(), {"--fail", "/idm.RoleService/CreateRole=injected failure"});
-  RunAll({{"user create", {"user", "create", "-u", "bob", "-p", "secret"}, ""}}, false, "injected failure");
+  StartPlatform(Seed(), {"--fail", "/idm.RoleService/CreateRole=injected failure", "--fail",
+                         "/tree.NodeProvider/ListNodes=injected failure"});
+  RunAll({{"user create", {"user", "create", "-u", "bob", "-p", "secret"}, ""},
+          // The roles, ACLs and workspaces load; the listing under the root breaks.
+          {"data list --user --path", {"data", "list", "--user", "U1", "--path", "myws"}, ""}},
+         false, "injected failure");
+  RunResult listed = RunTool({"data", "list", "--user", "U1", "--path", "myws"}, Options({}));
+  EXPECT_NE(listed.err.find(" We have a path  ds1/image.png\n"), std::string::npos) << listed.err;
 }
 
 // Sets the process umask for one test (the tools it runs inherit it) and
