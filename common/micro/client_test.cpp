@@ -179,7 +179,7 @@ TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
   peer->server().Handle("/echo.Echo/Wait", [&started](ServerCall& call) {
     started++;
     std::string frame;
-    call.Recv(&frame);
+    if (Error e = call.Recv(&frame)) return e;
     // Never answers: waits until the transport cancels the call.
     while (!call.Context().Err().Is(context::Canceled())) std::this_thread::sleep_for(2ms);
     return call.Context().Err();

@@ -115,7 +115,9 @@ class GrpcServer final : public Server {
   explicit GrpcServer(ServerOptions o) : opts_(std::move(o)), uuid_(NewUuid()), service_(this) {
     if (opts_.services.empty()) opts_.services.push_back(opts_.name);
   }
-  ~GrpcServer() override { Stop(); }
+  ~GrpcServer() override {
+    IgnoreError(Stop(), "a destructor has nobody to tell; callers that care call Stop() first");
+  }
 
   const ServerOptions& Options() const override { return opts_; }
 
@@ -145,7 +147,8 @@ class GrpcServer final : public Server {
     address_ = host + ":" + std::to_string(port);
     for (const auto& s : Records()) {
       if (Error e = opts_.registry->Register(s)) {
-        for (const auto& r : Records()) opts_.registry->Deregister(r);
+        for (const auto& r : Records())
+          IgnoreError(opts_.registry->Deregister(r), "undoing a failed start: the registration failure is returned");
         server_->Shutdown();
         server_.reset();
         return e;

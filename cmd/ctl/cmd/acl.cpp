@@ -118,7 +118,7 @@ void AttachAclCommands(cli::Command& acl) {
       auto created = client->CreateACL(ctx, create);
       if (!created.ok()) ReportCallError(created.error());
     }
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
     return Error();
   });
   acl.AddCommand(std::move(patch));
@@ -142,7 +142,7 @@ void AttachAclCommands(cli::Command& acl) {
       }
       log::Print({Msg(*rsp)});
     }
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   });
   acl.AddCommand(std::move(search));
 }

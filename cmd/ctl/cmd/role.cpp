@@ -82,7 +82,7 @@ void AttachRoleCommands(cli::Command& role) {
           // A broken stream is no listing: no table of the roles so far.
           if (!IsEof(rsp.error())) {
             ReportCallError(rsp.error());
-            (*stream)->Close();
+            IgnoreError((*stream)->Close(), "the stream already broke, and that failure is reported");
             return;
           }
           break;
@@ -91,7 +91,7 @@ void AttachRoleCommands(cli::Command& role) {
       }
     }
     RenderSearchTable(t);
-    if (stream.ok()) (*stream)->Close();
+    if (stream.ok()) IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   });
   role.AddCommand(std::move(search));
 }

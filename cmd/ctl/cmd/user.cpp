@@ -64,7 +64,7 @@ Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::User
       // A broken stream is a failed search: a part of the list is not the
       // users the login names.
       if (!IsEof(rsp.error())) {
-        (*stream)->Close();
+        IgnoreError((*stream)->Close(), "the stream already broke, and that failure is returned");
         return rsp.error();
       }
       break;
@@ -77,7 +77,7 @@ Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::User
     }
     users.push_back(rsp->user());
   }
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   return users;
 }
 
@@ -101,13 +101,13 @@ Error deleteUser(const context::Context& ctx, const std::string& login) {
   // What is read is not used, but a failed search deletes nothing.
   Result<idm::SearchUserResponse> first = (*stream)->Recv();
   if (!first.ok() && !IsEof(first.error())) {
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the search already failed, and that failure is returned");
     return first.error();
   }
   idm::DeleteUserRequest del;
   *del.mutable_query() = query;
   auto rsp = client->DeleteUser(ctx, del);
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the search only preceded the deletion, whose answer is the one reported");
   return rsp.error();
 }
 
@@ -209,7 +209,7 @@ void AttachUserCommands(cli::Command& user) {
         // A broken stream is no listing: no table of the users so far.
         if (!IsEof(rsp.error())) {
           ReportCallError(rsp.error());
-          (*stream)->Close();
+          IgnoreError((*stream)->Close(), "the stream already broke, and that failure is reported");
           return Error();
         }
         break;
@@ -223,7 +223,7 @@ void AttachUserCommands(cli::Command& user) {
                 u.uuid()});
     }
     RenderSearchTable(t);
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
     return Error();
   });
   user.AddCommand(std::move(search));
