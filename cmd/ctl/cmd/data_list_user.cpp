@@ -45,7 +45,9 @@ void ListForUser() {
   if (failed) return ReportCallError(failed);
   log::Print({log::Operand::Value(ListText(roles))});
   std::vector<idm::ACL> deny = permissions::GetACLsForRoles(ctx, roles, {Action("deny")}, &failed);
+  if (failed) return ReportCallError(failed);
   std::vector<idm::ACL> read = permissions::GetACLsForRoles(ctx, roles, {Action("read")}, &failed);
+  if (failed) return ReportCallError(failed);
   std::vector<idm::ACL> write = permissions::GetACLsForRoles(ctx, roles, {Action("write")}, &failed);
   if (failed) return ReportCallError(failed);
   log::Print({log::Operand::Value(ListText(read))});
