@@ -344,8 +344,8 @@ TEST_F(CallFailuresTest, TextFlagsMustBeUtf8) {
            {"data", "create", "-p", bad}}) {
     RunResult r = RunTool(args, Options({}));
     EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
-    EXPECT_NE(r.err.find("not valid UTF-8"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("al\\xffce"), std::string::npos) << "the value is shown escaped: " << r.err;
+    EXPECT_NE(r.err.find("not valid UTF-8 (byte "), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find(bad), std::string::npos) << "the value is not echoed: it may be a password";
   }
   EXPECT_TRUE(platform_->Journal().empty());
 

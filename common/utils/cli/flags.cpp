@@ -146,7 +146,19 @@ Error Flag::Set(const std::string& value) {
     return Error::New("invalid argument " + Quote(value) + " for \"" + flag + "\" flag: " + why);
   };
   const bool text = type_ == FlagType::kString || type_ == FlagType::kStringArray || type_ == FlagType::kStrings;
-  if (text && !any_bytes_ && !protoutil::ValidUtf8(value)) return invalid("not valid UTF-8");
+  if (text && !any_bytes_ && !protoutil::ValidUtf8(value)) {
+    // The value is not echoed, since it may be a password: the place of the
+    // first byte that is not UTF-8 says where to look.
+    size_t at = 0;
+    while (at < value.size()) {
+      auto [r, n] = protoutil::DecodeRune(std::string_view(value).substr(at));
+      if (r == protoutil::kRuneError && n == 1) break;
+      at += n;
+    }
+    std::string flag = shorthand_ ? std::string("-") + shorthand_ + ", --" + name_ : "--" + name_;
+    return Error::New("invalid argument for \"" + flag + "\" flag: not valid UTF-8 (byte " + std::to_string(at + 1) +
+                      ")");
+  }
   switch (type_) {
     case FlagType::kString:
       *str_ = value;

@@ -73,8 +73,8 @@ TEST(Flag, SetAndReset) {
 }
 
 // Text flags end up in Protocol Buffers text fields: a value that is not
-// UTF-8 is refused and leaves the variable alone; flags that take any bytes
-// keep it.
+// UTF-8 is refused, without echoing it (it may be a password), and leaves the
+// variable alone; flags that take any bytes keep it.
 TEST(Flag, TextValuesMustBeUtf8) {
   FlagSet fs;
   std::string s, raw;
@@ -83,6 +83,8 @@ TEST(Flag, TextValuesMustBeUtf8) {
   Flag* fa = fs.StringArray(&arr, "uuid", 0, {}, "");
   Flag* fl = fs.Strings(&list, "users", 0, {}, "");
   Flag* fr = fs.String(&raw, "path", 0, "", "")->TakeAnyBytes();
+  int64_t n = 0;
+  Flag* fi = fs.Int(&n, "n", 0, 0, "");
   struct Case {
     Flag* flag;
     std::string value;
@@ -90,12 +92,13 @@ TEST(Flag, TextValuesMustBeUtf8) {
   } cases[] = {
       {fs_, "al\xc3\xaf" "ce \xe2\x82\xac \xf0\x9f\x98\x80", ""},
       {fs_, "\xef\xbf\xbd", ""},  // U+FFFD itself is valid text
-      {fs_, "al\xff" "ce", "invalid argument \"al\\xffce\" for \"-u, --username\" flag: not valid UTF-8"},
-      {fs_, "\xc3", "invalid argument \"\\xc3\" for \"-u, --username\" flag: not valid UTF-8"},
-      {fs_, "\xed\xa0\x80", "invalid argument \"\\xed\\xa0\\x80\" for \"-u, --username\" flag: not valid UTF-8"},
-      {fs_, "\xc0\xaf", "invalid argument \"\\xc0\\xaf\" for \"-u, --username\" flag: not valid UTF-8"},
-      {fa, "r\x80", "invalid argument \"r\\x80\" for \"--uuid\" flag: not valid UTF-8"},
-      {fl, "a,\xfe", "invalid argument \"a,\\xfe\" for \"--users\" flag: not valid UTF-8"},
+      {fs_, "al\xff" "ce", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 3)"},
+      {fs_, "\xc3", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 1)"},
+      {fs_, "ok \xed\xa0\x80", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 4)"},
+      {fs_, "\xc0\xaf", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 1)"},
+      {fa, "r\x80", "invalid argument for \"--uuid\" flag: not valid UTF-8 (byte 2)"},
+      {fl, "a,\xfe", "invalid argument for \"--users\" flag: not valid UTF-8 (byte 3)"},
+      {fi, "1\xff", "invalid argument \"1\\xff\" for \"--n\" flag: not an integer"},  // bad bytes shown escaped
       {fr, "dir\xff", ""},
   };
   for (const auto& c : cases) {
