@@ -211,7 +211,14 @@ struct Exchange {
     if (conn) {
       if (added) curl_multi_remove_handle(conn->multi, conn->easy);
       added = false;
+      // Nothing of this exchange may be reached from the idle entry (curl
+      // reports the closing of a kept connection to the debug callback).
       curl_easy_setopt(conn->easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(conn->easy, CURLOPT_VERBOSE, 0L);
+      for (CURLoption opt : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
+                             CURLOPT_DEBUGDATA, CURLOPT_SOCKOPTDATA}) {
+        curl_easy_setopt(conn->easy, opt, nullptr);
+      }
       pool->Give(std::move(conn));
     }
     if (headers) {
@@ -368,13 +375,13 @@ struct Exchange {
   static int OnSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
   static int OnSocket(void* p, curl_socket_t fd, curlsocktype) {
-    static_cast<Exchange*>(p)->socket_fd = fd;
+    if (p != nullptr) static_cast<Exchange*>(p)->socket_fd = fd;
     return CURL_SOCKOPT_OK;
   }
 
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     auto* ex = static_cast<Exchange*>(p);
-    if (type == CURLINFO_HEADER_OUT) ex->request_head.assign(data, size);
+    if (ex != nullptr && type == CURLINFO_HEADER_OUT) ex->request_head.assign(data, size);
     return 0;
   }
 
