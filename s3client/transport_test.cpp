@@ -456,6 +456,20 @@ TEST_F(WireTest, ConcurrentRequestsFromEightThreads) {
   const std::string doc = "<LocationConstraint>" + std::string(3000, 'x') + "</LocationConstraint>";
   server_->SetDefault(Answer(200, doc));
   std::atomic<int> ok{0};
+  std::atomic<bool> stop{false};
+  std::ostringstream trace;
+  // Settings change while the requests run: each request sees a snapshot.
+  std::thread setter([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      client->SetAppInfo("dorvu-ctl", std::to_string(i));
+      if (i % 2 == 0) {
+        client->TraceOn(&trace);
+      } else {
+        client->TraceOff();
+      }
+      std::this_thread::yield();
+    }
+  });
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -471,6 +485,8 @@ TEST_F(WireTest, ConcurrentRequestsFromEightThreads) {
     });
   }
   for (auto& th : threads) th.join();
+  stop = true;
+  setter.join();
   EXPECT_EQ(ok.load(), 80);
   PoolStats stats = TransportPoolStats(*transport_);
   EXPECT_LE(stats.handles_created, 8);
