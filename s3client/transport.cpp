@@ -500,7 +500,7 @@ class CurlTransport final : public RoundTripper {
  private:
   std::string ProxyFor(const http::URL& url) const {
     const TransportOptions& o = pool_->options();
-    if (!o.proxy.empty()) return isLoopbackHost(url.host) ? std::string() : o.proxy;
+    if (!o.proxy.empty()) return o.proxy;  // asked for explicitly: for every host
     if (!o.proxy_from_environment) return std::string();
     return proxies_.ProxyFor(url);
   }

@@ -552,6 +552,24 @@ TEST_F(WireTest, TlsVerifiesAgainstTheGivenCaAndNeverDowngrades) {
   std::filesystem::remove_all(other.dir);
 }
 
+TEST_F(WireTest, ExplicitProxyCarriesTheRequest) {
+  // The scripted server stands in for the proxy: it sees the absolute target.
+  Result<std::shared_ptr<Client>> c =
+      privateNew("127.0.0.1:9", credentials::NewStaticV4("k", "s", ""), false, "", BucketLookupPath);
+  ASSERT_TRUE(c.ok());
+  TransportOptions o;
+  o.proxy = "http://" + server_->Endpoint();
+  ASSERT_FALSE((*c)->SetCustomTransport(o));
+  ASSERT_EQ(Run(**c, "GET", ObjectRequest()), 200);
+  std::vector<RecordedRequest> seen = server_->Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "http://127.0.0.1:9/bucket/object");
+  EXPECT_EQ(seen[0].Header("Host"), "127.0.0.1:9");
+  TransportOptions bad;
+  bad.proxy = "::not a url";
+  EXPECT_TRUE((*c)->SetCustomTransport(bad));
+}
+
 TEST_F(WireTest, TlsHandshakeThatNeverEndsTimesOutAsRetryable) {
   // A listener that completes TCP connections but never answers.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
