@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/platform_test.h"
+#include "tests/fixtures/stalled_bus.h"
 
 namespace dorvu::e2e {
 namespace {
@@ -93,8 +95,9 @@ std::vector<Case> FirstCallCases() {
       {"data create --flood", {"data", "create", "-p", "/a", "--flood", "3"}, ""},
       {"data sync", {"data", "sync", "--service", "varlo.grpc.data.sync.ds1"}, ""},
       {"data benc-create", {"data", "benc-create", "--path", "/b"}, ""},
+      // One group: a stalled bus makes each group wait out its own connect.
       {"data benc-create --flood",
-       {"data", "benc-create", "--path", "/b", "--flood", "4", "--batch", "2", "--output", "flood.json"},
+       {"data", "benc-create", "--path", "/b", "--flood", "4", "--batch", "4", "--output", "flood.json"},
        "",
        "=",
        "",
@@ -141,20 +144,29 @@ class CallFailuresTest : public PlatformTest {
  protected:
   // Runs every case; `unreachable` picks the expected output of a service
   // that cannot be reached, `error` is a pattern the standard error must hold.
-  void RunAll(const std::vector<Case>& cases, bool unreachable, const std::string& error,
-              const std::map<std::string, std::optional<std::string>>& env = {}) {
+  // With `within`, each run must end before it.
+  // Returns the runs, in the order of the cases.
+  std::vector<RunResult> RunAll(const std::vector<Case>& cases, bool unreachable, const std::string& error,
+                                const std::map<std::string, std::optional<std::string>>& env = {},
+                                std::optional<std::chrono::seconds> within = std::nullopt) {
+    std::vector<RunResult> runs;
     for (const Case& c : cases) {
       RunOptions opts = Options(env);
       opts.stdin_data = c.input;
+      const auto start = std::chrono::steady_clock::now();
       RunResult r = RunTool(c.args, opts);
+      const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_FALSE(r.timed_out) << c.label;
+      if (within) EXPECT_LT(took, *within) << c.label;
       EXPECT_EQ(r.status, 1) << c.label << "\n" << r.out << r.err;
       EXPECT_TRUE(std::regex_search(r.err, std::regex(error))) << c.label << ": no error on standard error:\n" << r.err;
       const std::string& out = unreachable && c.out_unreachable != "=" ? c.out_unreachable : c.out;
       EXPECT_TRUE(std::regex_match(r.out, std::regex(out))) << c.label << ": standard output:\n" << r.out;
       for (const std::string& f : c.no_files)
         EXPECT_FALSE(fs::exists(work_.path() + "/" + f)) << c.label << " left " << f;
+      runs.push_back(std::move(r));
     }
+    return runs;
   }
 
   // dorvu-ctl in the work folder, pointed at the platform when there is one.
@@ -187,6 +199,21 @@ TEST_F(CallFailuresTest, NoPlatformRegistered) {
 
 TEST_F(CallFailuresTest, NoBus) {
   RunAll(FirstCallCases(), true, R"("code":500)", {{"VARLO_REGISTRY_ADDRESS", std::string("127.0.0.1:1")}});
+}
+
+// A bus that greets and then never answers: every command gives the 500
+// error record within a few seconds, and the address's credentials are not
+// in it.
+TEST_F(CallFailuresTest, StalledBus) {
+  auto bus = fixtures::StalledBus::Start(fixtures::StalledBus::kGreetThenNothing);
+  ASSERT_TRUE(bus.ok()) << bus.error().Message();
+  const std::string shown = "nats://\\*\\*\\*:\\*\\*\\*@" + (*bus)->Address();
+  const std::vector<Case> cases = FirstCallCases();
+  std::vector<RunResult> runs =
+      RunAll(cases, true, R"("code":500[^\n]*)" + shown + "|" + shown + R"([^\n]*"code":500)",
+             {{"VARLO_REGISTRY_ADDRESS", "nats://admin:pw-secret@" + (*bus)->Address()}}, std::chrono::seconds(5));
+  for (size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ((runs[i].out + runs[i].err).find("pw-secret"), std::string::npos) << cases[i].label;
 }
 
 // The calls after a successful first one.
