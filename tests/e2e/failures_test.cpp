@@ -257,12 +257,16 @@ class UmaskGuard {
   mode_t old_;
 };
 
+// How the platform goes in the middle of a flood.
+enum class End { kStopped, kKilled };
+
 class FloodFailuresTest : public CallFailuresTest {
  protected:
   // Runs `args` while the platform answers the first `answered` creations
   // and holds the others; once a held call has arrived the platform's
-  // services are stopped (the bus stays), in the middle of the flood.
-  RunResult RunAndStopPlatform(const std::vector<std::string>& args, int answered) {
+  // services are stopped or killed (the bus stays), in the middle of the
+  // flood.
+  RunResult RunAndEndPlatform(const std::vector<std::string>& args, int answered, End end) {
     RunResult r;
     RunOptions opts = Options({});
     std::jthread tool([&] { r = RunTool(args, opts); });
@@ -271,42 +275,68 @@ class FloodFailuresTest : public CallFailuresTest {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(platform_->Calls(kCreate).size(), static_cast<size_t>(answered)) << "no held call arrived";
-    platform_->StopServices();
+    if (end == End::kKilled) {
+      platform_->KillServices();
+    } else {
+      platform_->StopServices();
+    }
     tool.join();
     return r;
   }
   static constexpr const char* kCreate = "/tree.NodeReceiver/CreateNode";
+  static constexpr End kEnds[] = {End::kStopped, End::kKilled};
+  static const char* Name(End end) { return end == End::kKilled ? "killed" : "stopped"; }
 };
 
-TEST_F(FloodFailuresTest, BenchmarkFloodWithThePlatformStoppedWritesNoFile) {
-  StartPlatform(Seed(), {"--bench-index", "--hold-after", std::string(kCreate) + "=20"});
-  RunResult r = RunAndStopPlatform(
-      {"data", "benc-create", "--path", "/b", "--flood", "200", "--batch", "10", "--output", "flood.json"}, 20);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
-  EXPECT_FALSE(fs::exists(work_.path() + "/flood.json"));
-  // The flood went on to its end: every creation but the 20 answered ones
-  // failed and printed its error, then the time report.
-  std::regex error_line(kStamp + R"(\{"id":[^\n]*\n)");
-  auto errors = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), error_line), std::sregex_iterator());
-  EXPECT_EQ(errors, 180) << r.err.substr(0, 2000);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\[Time taken : [^\]]+\]\n$)")))
-      << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+TEST_F(FloodFailuresTest, BenchmarkFloodWithThePlatformGoneWritesNoFile) {
+  for (End end : kEnds) {
+    SCOPED_TRACE(Name(end));
+    // The groups of 10 are the creations 0-10, 11-20, 21-30 ...: the first
+    // held one opens the third group, sent once the second was answered in
+    // full, so no answer is in flight when the platform goes.
+    StartPlatform(Seed(), {"--bench-index", "--hold-after", std::string(kCreate) + "=21"});
+    RunResult r = RunAndEndPlatform(
+        {"data", "benc-create", "--path", "/b", "--flood", "200", "--batch", "10", "--output", "flood.json"}, 21,
+        end);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(work_.path() + "/flood.json"));
+    // The flood went on to its end: every creation but the 21 answered ones
+    // failed and printed its error, then the time report.
+    std::regex error_line(kStamp + R"(\{"id":[^\n]*\n)");
+    auto errors =
+        std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), error_line), std::sregex_iterator());
+    EXPECT_EQ(errors, 179) << r.err.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\[Time taken : [^\]]+\]\n$)")))
+        << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    platform_.reset();
+  }
 }
 
-TEST_F(FloodFailuresTest, CreationFloodWithThePlatformStoppedEndsNonZero) {
-  StartPlatform(Seed(), {"--hold-after", std::string(kCreate) + "=3"});
-  RunResult r = RunAndStopPlatform({"data", "create", "-p", "/a", "--flood", "12"}, 3);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 1) << r.err;
-  // One line per task: the three answered ones, then nine failures.
-  auto count = [&](const std::string& pattern) {
-    std::regex line(kStamp + pattern + R"(\n)");
-    return std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line), std::sregex_iterator());
-  };
-  EXPECT_EQ(count(R"([^\n]*)"), 12) << r.err;
-  EXPECT_EQ(count(R"(Success:true [^\n]* <nil>)"), 3) << r.err;
-  EXPECT_EQ(count(R"(<nil> \{[^\n]*\})"), 9) << r.err;
+TEST_F(FloodFailuresTest, CreationFloodWithThePlatformGoneEndsNonZero) {
+  for (End end : kEnds) {
+    SCOPED_TRACE(Name(end));
+    StartPlatform(Seed(), {"--hold-after", std::string(kCreate) + "=3"});
+    RunResult r = RunAndEndPlatform({"data", "create", "-p", "/a", "--flood", "12"}, 3, end);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // One line per task: the three answered ones, then nine failures. The
+    // tasks run at once, so a held call may arrive before the third answer
+    // has left: a killed platform may not have sent it.
+    auto count = [&](const std::string& pattern) {
+      std::regex line(kStamp + pattern + R"(\n)");
+      return std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line), std::sregex_iterator());
+    };
+    const auto answered = count(R"(Success:true [^\n]* <nil>)");
+    EXPECT_EQ(count(R"([^\n]*)"), 12) << r.err;
+    if (end == End::kStopped) {
+      EXPECT_EQ(answered, 3) << r.err;
+    } else {
+      EXPECT_LE(answered, 3) << r.err;
+    }
+    EXPECT_EQ(count(R"(<nil> \{[^\n]*\})"), 12 - answered) << r.err;
+    platform_.reset();
+  }
 }
 
 // Result files are created with their mode before the umask, whatever the
