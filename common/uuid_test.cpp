@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/umask_guard.h"
+
 namespace dorvu {
 namespace {
 
@@ -22,15 +24,7 @@ std::string UmaskLine() {
   return "";
 }
 
-// Sets the umask for one test and restores the previous one afterwards.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using fixtures::UmaskGuard;
 
 TEST(TimeUuidTest, VersionOneAndUnique) {
   std::set<std::string> seen;

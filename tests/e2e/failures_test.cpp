@@ -18,6 +18,7 @@
 
 #include "tests/e2e/platform_test.h"
 #include "tests/fixtures/stalled_bus.h"
+#include "tests/fixtures/umask_guard.h"
 
 namespace dorvu::e2e {
 namespace {
@@ -246,16 +247,7 @@ TEST_F(CallFailuresTest, FailedLaterCalls) {
   EXPECT_NE(listed.err.find(" We have a path  ds1/image.png\n"), std::string::npos) << listed.err;
 }
 
-// Sets the process umask for one test (the tools it runs inherit it) and
-// restores the previous one afterwards.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using fixtures::UmaskGuard;
 
 // How the platform goes in the middle of a flood.
 enum class End { kStopped, kKilled };
