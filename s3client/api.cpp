@@ -147,7 +147,6 @@ Error BufferBody(http::Response& resp, int64_t limit) {
     resp.body = std::make_shared<io::BytesReader>(std::string());
     return Error();
   }
-  if (dynamic_cast<io::BytesReader*>(resp.body.get()) != nullptr) return Error();  // already buffered
   BoundedBody b = ReadBounded(*resp.body, limit);
   ignoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
   resp.body.reset();

@@ -31,6 +31,8 @@ struct Conn {
   CURL* easy = nullptr;
   std::string key;
   Steady::time_point idle_since;
+  bool configured = false;
+  char errbuf[CURL_ERROR_SIZE] = {};
 
   Conn() : multi(curl_multi_init()), easy(curl_easy_init()) {
     // One connection per entry; it stays open between requests.
@@ -159,7 +161,7 @@ struct Exchange {
   std::string url_text;
   std::string op;
   curl_slist* headers = nullptr;
-  char errbuf[CURL_ERROR_SIZE] = {};
+  std::string failure_detail;  // curl's error text, kept when the entry goes back
 
   // Request body.
   io::Reader* body = nullptr;
@@ -334,7 +336,9 @@ struct Exchange {
     auto wrap = [&](TransportErrorKind kind, Error inner) {
       return Error::From(URLError(op, url_text, kind, std::move(inner)));
     };
-    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string detail = conn && conn->errbuf[0] != '\0' ? std::string(conn->errbuf)
+                         : !failure_detail.empty()      ? failure_detail
+                                                        : std::string(curl_easy_strerror(code));
     switch (code) {
       case CURLE_ABORTED_BY_CALLBACK:
       case CURLE_READ_ERROR:
@@ -473,44 +477,48 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
   auto [host, port] = HostAndPort(req.url);
   ex->conn = pool_->Take(scheme + "|" + host + "|" + port + "|" + proxy);
   CURL* h = ex->conn->easy;
-  curl_easy_reset(h);
-
-  curl_easy_setopt(h, CURLOPT_URL, ex->url_text.c_str());
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!o.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, o.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout_ms));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(std::max<int64_t>(1, o.keep_alive_ms / 1000)));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(std::max<int64_t>(1, o.keep_alive_ms / 1000)));
-  curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(o.expect_continue_timeout_ms));
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<int64_t>(1, o.idle_conn_timeout_ms / 1000)));
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, &Exchange::OnRead);
-  curl_easy_setopt(h, CURLOPT_READDATA, ex.get());
-  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Exchange::OnSeek);
-  curl_easy_setopt(h, CURLOPT_SEEKDATA, ex.get());
-  if (trace != nullptr) {
-    ex->trace = true;
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  if (!ex->conn->configured) {
+    // What stays the same for every request of this entry is set once.
+    ex->conn->configured = true;
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!o.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, o.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout_ms));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(std::max<int64_t>(1, o.keep_alive_ms / 1000)));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(std::max<int64_t>(1, o.keep_alive_ms / 1000)));
+    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(o.expect_continue_timeout_ms));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                     static_cast<long>(std::max<int64_t>(1, o.idle_conn_timeout_ms / 1000)));
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->conn->errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &Exchange::OnRead);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Exchange::OnSeek);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Exchange::OnDebug);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, ex.get());
   }
+  ex->conn->errbuf[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_URL, ex->url_text.c_str());
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
+  curl_easy_setopt(h, CURLOPT_READDATA, ex.get());
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, ex.get());
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, ex.get());
+  ex->trace = trace != nullptr;
+  curl_easy_setopt(h, CURLOPT_VERBOSE, ex->trace ? 1L : 0L);
 
-  // Method and body.
+  // Method and body: back to a plain GET first, the entry's last request may have been anything.
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   const bool has_body = req.body != nullptr && req.content_length != 0;
   if (has_body || req.method == "PUT" || req.method == "POST") {
     ex->body = has_body ? req.body.get() : nullptr;
@@ -520,9 +528,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
     if (req.method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (req.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
+  } else if (req.method != "GET") {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
