@@ -28,10 +28,13 @@
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
 #include "s3client/error_response.h"
+#include "s3client/get_options.h"
+#include "s3client/object_info.h"
 #include "s3client/pkg/credentials/credentials.h"
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/http/header.h"
 #include "s3client/pkg/http/url.h"
+#include "s3client/put_object_options.h"
 #include "s3client/random.h"
 #include "s3client/request_metadata.h"
 #include "s3client/transport.h"
@@ -54,7 +57,9 @@ struct appInfo {
   std::string appVersion;
 };
 
-class Client {
+class Object;
+
+class Client : public std::enable_shared_from_this<Client> {
  public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -85,9 +90,74 @@ class Client {
   Result<std::string> GetBucketLocation(std::string_view bucketName);
 
   // ---- Operations of later files are declared below, one section each ----
-  // (object status)
-  // (object download)
-  // (object upload)
+  // (object status) stat_object.cpp
+  // True when the bucket exists; a missing bucket is false with no error.
+  Result<bool> BucketExists(std::string_view bucketName);
+  // The object's description from a HEAD request (background context).
+  Result<ObjectInfo> StatObject(std::string_view bucketName, std::string_view objectName,
+                                const StatObjectOptions& opts);
+  Result<ObjectInfo> statObject(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName, const StatObjectOptions& opts);
+  // The description with the access list folded into its metadata as
+  // X-Amz-Acl (a canned list) or X-Amz-Grant-* headers.
+  Result<ObjectInfo> GetObjectACL(std::string_view bucketName, std::string_view objectName);
+
+  // (object download) get_object.cpp, fget_object.cpp
+  // A seekable reader; no request is sent until its first operation.
+  Result<std::shared_ptr<Object>> GetObject(std::string_view bucketName, std::string_view objectName,
+                                            const GetObjectOptions& opts);
+  Result<std::shared_ptr<Object>> GetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                       std::string_view objectName, const GetObjectOptions& opts);
+  Result<std::shared_ptr<Object>> getObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                       std::string_view objectName, const GetObjectOptions& opts);
+  // One GET: the open body (the caller reads and closes it) and the
+  // description, whose Size is the length of this answer (-1: not stated).
+  Result<objectBody> getObject(const context::Context& ctx, std::string_view bucketName,
+                               std::string_view objectName, const GetObjectOptions& opts);
+  // Download into a local file through a part file that a later call resumes.
+  Error FGetObject(std::string_view bucketName, std::string_view objectName, const std::string& filePath,
+                   const GetObjectOptions& opts);
+  Error FGetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                              std::string_view objectName, const std::string& filePath,
+                              const GetObjectOptions& opts);
+  Error fGetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                              std::string_view objectName, const std::string& filePath,
+                              const GetObjectOptions& opts);
+
+  // (object upload) put_object.cpp
+  // Uploads `objectSize` bytes (negative: unknown, to the end) from the
+  // reader's current position; the count uploaded is returned.
+  Result<int64_t> PutObject(std::string_view bucketName, std::string_view objectName,
+                            std::shared_ptr<io::Reader> reader, int64_t objectSize, const PutObjectOptions& opts);
+  Result<int64_t> PutObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                       std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                       int64_t objectSize, const PutObjectOptions& opts);
+  Result<int64_t> FPutObject(std::string_view bucketName, std::string_view objectName, const std::string& filePath,
+                             const PutObjectOptions& opts);
+  Result<int64_t> FPutObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                        std::string_view objectName, const std::string& filePath,
+                                        const PutObjectOptions& opts);
+  Result<int64_t> putObjectCommon(const context::Context& ctx, std::string_view bucketName,
+                                  std::string_view objectName, std::shared_ptr<io::Reader> reader, int64_t size,
+                                  const PutObjectOptions& opts);
+  Result<int64_t> putObjectNoChecksum(const context::Context& ctx, std::string_view bucketName,
+                                      std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                      int64_t size, const PutObjectOptions& opts);
+  Result<ObjectInfo> putObjectDo(const context::Context& ctx, std::string_view bucketName,
+                                 std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                 std::string_view md5Base64, std::string_view sha256Hex, int64_t size,
+                                 const PutObjectOptions& opts);
+  // The multipart routes of the route choice (multipart_routes.cpp).
+  Result<int64_t> putObjectMultipart(const context::Context& ctx, std::string_view bucketName,
+                                     std::string_view objectName, std::shared_ptr<io::Reader> reader, int64_t size,
+                                     const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStream(const context::Context& ctx, std::string_view bucketName,
+                                           std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                           int64_t size, const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStreamNoLength(const context::Context& ctx, std::string_view bucketName,
+                                                   std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                   int64_t size, const PutObjectOptions& opts);
+
   // (listing)
   // (removal)
   // (bucket settings)
