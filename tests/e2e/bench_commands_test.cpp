@@ -246,8 +246,13 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
 // runs to its end and every call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
   StartBench();
-  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
-                      "--output", "big.json"});
+  RunOptions opts = ToolOptions({});
+  // A hundred thousand calls take most of a minute on a loaded machine with
+  // the sanitizers: the run's limit is a guard against a hang only.
+  opts.limit = std::chrono::seconds(280);
+  RunResult r = RunTool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
+                         "--output", "big.json"},
+                        opts);
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_TRUE(std::regex_match(ReadFile(Out("big.json")), std::regex(R"(\[\d+(\.\d+)?(,\d+(\.\d+)?){8}\])")));
   EXPECT_EQ(platform_->Calls(kCreate).size(), 100000u);
