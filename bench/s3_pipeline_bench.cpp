@@ -76,7 +76,10 @@ struct Round {
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-Round RawCurl(const std::string& url, int n, int threads, pid_t server) {
+// The raw loop; with `sign`, each request is signed with the same V4 signer
+// and carries the same headers as the pipeline's, so that only the
+// pipeline's own machinery differs.
+Round RawCurl(const std::string& url, int n, int threads, pid_t server, bool sign = false) {
   std::atomic<int> failures{0};
   double c0 = SelfCpu(), s0 = ProcCpu(server);
   auto t0 = Clock::now();
@@ -87,12 +90,30 @@ Round RawCurl(const std::string& url, int n, int threads, pid_t server) {
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
+      http::Request base;
+      base.method = "GET";
+      base.url = *http::ParseURL(url);
       for (int i = 0; i < n / threads; ++i) {
+        curl_slist* headers = nullptr;
+        if (sign) {
+          http::Request r = base;
+          r.header.Set("User-Agent", "Vessa (linux; amd64) dorvu-s3/0.1.0");
+          r.header.Set("X-Amz-Content-Sha256", "UNSIGNED-PAYLOAD");
+          s3signer::SignV4(r, "varlo-bench", "varlo-bench-secret", "", "us-east-1");
+          headers = curl_slist_append(headers, ("Host: " + r.url.host).c_str());
+          for (const auto& [name, values] : r.header) {
+            headers = curl_slist_append(headers, (name + ": " + values.front()).c_str());
+          }
+          headers = curl_slist_append(headers, "Accept:");
+          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        }
         long code = 0;
         if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
             code != 200) {
           ++failures;
         }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
       }
       curl_easy_cleanup(h);
     });
@@ -148,28 +169,33 @@ void BenchGets(int n, int rounds, long size, int threads) {
   // Warm both up (connection, first-use costs).
   Pipeline(**client, object, 100, threads, server->pid());
   RawCurl(url, 100, threads, server->pid());
-  std::vector<double> ours, raw, ours_cpu, raw_cpu, ours_srv, raw_srv;
+  std::vector<double> rate[3], cpu[3], srv[3];
   int failures = 0;
+  const char* names[3] = {"pipeline", "raw libcurl, signed", "raw libcurl, unsigned"};
   for (int r = 0; r < rounds; ++r) {
-    Round a = Pipeline(**client, object, n, threads, server->pid());
-    Round b = RawCurl(url, n, threads, server->pid());
-    ours.push_back(a.rate);
-    raw.push_back(b.rate);
-    ours_cpu.push_back(a.self_cpu_us);
-    raw_cpu.push_back(b.self_cpu_us);
-    ours_srv.push_back(a.server_cpu_us);
-    raw_srv.push_back(b.server_cpu_us);
-    failures += a.failures + b.failures;
-    std::printf("round %d: pipeline %.0f/s (%.1f us cpu, server %.1f us)  raw libcurl %.0f/s (%.1f us cpu, server %.1f us)\n",
-                r + 1, a.rate, a.self_cpu_us, a.server_cpu_us, b.rate, b.self_cpu_us, b.server_cpu_us);
+    Round got[3] = {Pipeline(**client, object, n, threads, server->pid()),
+                    RawCurl(url, n, threads, server->pid(), true), RawCurl(url, n, threads, server->pid(), false)};
+    std::printf("round %d:", r + 1);
+    for (int k = 0; k < 3; ++k) {
+      rate[k].push_back(got[k].rate);
+      cpu[k].push_back(got[k].self_cpu_us);
+      srv[k].push_back(got[k].server_cpu_us);
+      failures += got[k].failures;
+      std::printf("  %s %.0f/s (%.1f us, server %.1f us)", names[k], got[k].rate, got[k].self_cpu_us,
+                  got[k].server_cpu_us);
+    }
+    std::printf("\n");
   }
   std::printf("\nGET of %ld bytes, %d requests x %d rounds, %d thread(s), failures %d\n", size, n, rounds, threads,
               failures);
-  std::printf("| median | pipeline | raw libcurl |\n|---|---|---|\n");
-  std::printf("| requests per second | %.0f | %.0f |\n", Median(ours), Median(raw));
-  std::printf("| client CPU per request | %.1f us | %.1f us |\n", Median(ours_cpu), Median(raw_cpu));
-  std::printf("| server CPU per request | %.1f us | %.1f us |\n", Median(ours_srv), Median(raw_srv));
-  std::printf("ratio pipeline / raw: %.2f\n\n", Median(ours) / Median(raw));
+  std::printf("| median | %s | %s | %s |\n|---|---|---|---|\n", names[0], names[1], names[2]);
+  std::printf("| requests per second | %.0f | %.0f | %.0f |\n", Median(rate[0]), Median(rate[1]), Median(rate[2]));
+  std::printf("| client CPU per request | %.1f us | %.1f us | %.1f us |\n", Median(cpu[0]), Median(cpu[1]),
+              Median(cpu[2]));
+  std::printf("| server CPU per request | %.1f us | %.1f us | %.1f us |\n", Median(srv[0]), Median(srv[1]),
+              Median(srv[2]));
+  std::printf("ratio pipeline / raw signed: %.2f; pipeline / raw unsigned: %.2f\n\n", Median(rate[0]) / Median(rate[1]),
+              Median(rate[0]) / Median(rate[2]));
   BenchParts(**client, object);
 }
 

@@ -1,6 +1,7 @@
 #include "s3client/transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -186,6 +187,15 @@ struct Exchange {
   size_t target_used = 0;
   bool paused = false;
 
+  // TLS handshake limit of a new connection.
+  bool https = false;
+  int64_t tls_timeout_ms = 0;
+  Steady::time_point started = Steady::now();
+  TransportErrorKind pump_kind = TransportErrorKind::kCanceled;
+  curl_socket_t socket_fd = -1;  // a connection this exchange opened itself
+  bool tcp_up = false;
+  Steady::time_point tcp_up_at;
+
   bool added = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -201,7 +211,14 @@ struct Exchange {
     if (conn) {
       if (added) curl_multi_remove_handle(conn->multi, conn->easy);
       added = false;
+      // Nothing of this exchange may be reached from the idle entry (curl
+      // reports the closing of a kept connection to the debug callback).
       curl_easy_setopt(conn->easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(conn->easy, CURLOPT_VERBOSE, 0L);
+      for (CURLoption opt : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
+                             CURLOPT_DEBUGDATA, CURLOPT_SOCKOPTDATA}) {
+        curl_easy_setopt(conn->easy, opt, nullptr);
+      }
       pool->Give(std::move(conn));
     }
     if (headers) {
@@ -233,14 +250,45 @@ struct Exchange {
         }
       }
       if (ready() || done) return Error();
-      int timeout_ms = 1000;
+      if (Error e = CheckHandshake()) return e;
+      int timeout_ms = HandshakeWaitMs();
       if (deadline) {
         auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::Clock::now()).count();
-        timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms, 0, 1000));
+        timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms, 0, timeout_ms));
       }
       if (paused) continue;
       curl_multi_poll(conn->multi, nullptr, 0, timeout_ms, nullptr);
     }
+  }
+
+  // A new TLS connection whose handshake has run longer than the limit. The
+  // handshake's clock starts when the TCP connection is seen established.
+  Error CheckHandshake() {
+    if (!https || headers_done || tls_timeout_ms <= 0 || socket_fd < 0) return Error();
+    curl_off_t handshaken_us = 0;
+    curl_easy_getinfo(conn->easy, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+    if (handshaken_us > 0) return Error();
+    auto now = Steady::now();
+    if (!tcp_up) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      if (getpeername(socket_fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return Error();
+      tcp_up = true;
+      tcp_up_at = now;
+    }
+    if (now - tcp_up_at < std::chrono::milliseconds(tls_timeout_ms)) return Error();
+    pump_kind = TransportErrorKind::kTLSHandshakeTimeout;
+    return Error::New("net/http: TLS handshake timeout");
+  }
+
+  // How long the pump may sleep before the handshake check is due again.
+  int HandshakeWaitMs() const {
+    if (!https || headers_done || tls_timeout_ms <= 0 || socket_fd < 0) return 1000;
+    if (!tcp_up) return 50;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    tcp_up_at + std::chrono::milliseconds(tls_timeout_ms) - Steady::now())
+                    .count();
+    return static_cast<int>(std::clamp<int64_t>(left + 1, 1, 1000));
   }
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* p) {
@@ -326,9 +374,14 @@ struct Exchange {
 
   static int OnSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
+  static int OnSocket(void* p, curl_socket_t fd, curlsocktype) {
+    if (p != nullptr) static_cast<Exchange*>(p)->socket_fd = fd;
+    return CURL_SOCKOPT_OK;
+  }
+
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
     auto* ex = static_cast<Exchange*>(p);
-    if (type == CURLINFO_HEADER_OUT) ex->request_head.assign(data, size);
+    if (ex != nullptr && type == CURLINFO_HEADER_OUT) ex->request_head.assign(data, size);
     return 0;
   }
 
@@ -505,6 +558,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &Exchange::OnRead);
     curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Exchange::OnSeek);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Exchange::OnDebug);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Exchange::OnSocket);
   }
   ex->conn->errbuf[0] = '\0';
   curl_easy_setopt(h, CURLOPT_URL, ex->url_text.c_str());
@@ -513,6 +567,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
   curl_easy_setopt(h, CURLOPT_READDATA, ex.get());
   curl_easy_setopt(h, CURLOPT_SEEKDATA, ex.get());
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, ex.get());
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, ex.get());
   ex->trace = trace != nullptr;
   curl_easy_setopt(h, CURLOPT_VERBOSE, ex->trace ? 1L : 0L);
 
@@ -558,8 +613,11 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
   }
   ex->added = true;
 
+  ex->https = scheme == "https";
+  ex->tls_timeout_ms = o.tls_handshake_timeout_ms;
+  ex->started = Steady::now();
   Error e = ex->Pump([&] { return ex->headers_done; });
-  if (e) return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kCanceled, e));
+  if (e) return Error::From(URLError(ex->op, ex->url_text, ex->pump_kind, e));
   if (!ex->headers_done) {
     CURLcode rc = ex->done ? ex->result : CURLE_GOT_NOTHING;
     if (rc == CURLE_OK) rc = CURLE_GOT_NOTHING;

@@ -5,6 +5,9 @@
 #include "s3client/transport.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -453,6 +456,20 @@ TEST_F(WireTest, ConcurrentRequestsFromEightThreads) {
   const std::string doc = "<LocationConstraint>" + std::string(3000, 'x') + "</LocationConstraint>";
   server_->SetDefault(Answer(200, doc));
   std::atomic<int> ok{0};
+  std::atomic<bool> stop{false};
+  std::ostringstream trace;
+  // Settings change while the requests run: each request sees a snapshot.
+  std::thread setter([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      client->SetAppInfo("dorvu-ctl", std::to_string(i));
+      if (i % 2 == 0) {
+        client->TraceOn(&trace);
+      } else {
+        client->TraceOff();
+      }
+      std::this_thread::yield();
+    }
+  });
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -468,6 +485,8 @@ TEST_F(WireTest, ConcurrentRequestsFromEightThreads) {
     });
   }
   for (auto& th : threads) th.join();
+  stop = true;
+  setter.join();
   EXPECT_EQ(ok.load(), 80);
   PoolStats stats = TransportPoolStats(*transport_);
   EXPECT_LE(stats.handles_created, 8);
@@ -531,6 +550,34 @@ TEST_F(WireTest, TlsVerifiesAgainstTheGivenCaAndNeverDowngrades) {
   EXPECT_EQ(tls->Requests().size(), 2u);  // the refused handshake recorded no request
   std::filesystem::remove_all(cert.dir);
   std::filesystem::remove_all(other.dir);
+}
+
+TEST_F(WireTest, TlsHandshakeThatNeverEndsTimesOutAsRetryable) {
+  // A listener that completes TCP connections but never answers.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  MaxRetry = 1;
+  Result<std::shared_ptr<Client>> c = privateNew(endpoint, credentials::NewStaticV4("k", "s", ""), true, "", BucketLookupPath);
+  ASSERT_TRUE(c.ok());
+  TransportOptions o;
+  o.proxy_from_environment = false;
+  o.tls_handshake_timeout_ms = 100;
+  ASSERT_FALSE((*c)->SetCustomTransport(o));
+  Error err;
+  EXPECT_EQ(Run(**c, "GET", ObjectRequest(), &err), 0);
+  close(fd);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("TLS handshake timeout"), std::string::npos) << err.Message();
+  EXPECT_TRUE(isHTTPReqErrorRetryable(err));
 }
 
 }  // namespace
