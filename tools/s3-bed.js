@@ -52,6 +52,9 @@ async function main() {
   process.on('SIGINT', stop);
 }
 
+// A fault in one request is logged; the servers go on for the others.
+process.on('uncaughtException', (err) => process.stderr.write(`s3-bed: uncaught: ${err.stack || err}\n`));
+
 main().catch((err) => {
   process.stderr.write(`s3-bed: ${err.stack || err}\n`);
   process.exit(1);

@@ -367,8 +367,13 @@ function startProxy({ upstreamPort, port = 0, tls = null, keys = DEFAULT_KEYS, l
   let counter = 0;
   const handler = (req, res) => {
     const chunks = [];
+    // A client that goes away mid-request ends only its own request.
+    req.on('error', (err) => log(`${req.method} ${req.url} -> client error ${err.message}`));
+    res.on('error', (err) => log(`${req.method} ${req.url} -> client error ${err.message}`));
+    req.on('aborted', () => log(`${req.method} ${req.url} -> client went away`));
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
+      if (req.destroyed && !req.complete) return;
       counter += 1;
       const requestId = `DORVUPROXY${String(counter).padStart(6, '0')}`;
       let out;
@@ -392,6 +397,10 @@ function startProxy({ upstreamPort, port = 0, tls = null, keys = DEFAULT_KEYS, l
           if (k !== 'connection' && k !== 'keep-alive') back.push(ures.rawHeaders[i], ures.rawHeaders[i + 1]);
         }
         res.writeHead(ures.statusCode, ures.statusMessage, back);
+        ures.on('error', (err) => {
+          log(`${req.method} ${req.url} -> upstream answer broken: ${err.message}`);
+          res.destroy();
+        });
         ures.pipe(res);
       });
       up.on('error', (err) => {
