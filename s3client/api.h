@@ -160,7 +160,24 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // (listing)
   // (removal)
-  // (bucket settings)
+  // (bucket settings) bucket_settings.cpp
+  // Creates the bucket (strict name rules); the location defaults to the
+  // client's region, else "us-east-1". Only on success the location cache
+  // gets the bucket's region.
+  Error MakeBucket(std::string_view bucketName, std::string_view location);
+  // An empty text removes the policy (lifecycle configuration); a removal of
+  // nothing is a success, any other refusal an error.
+  Error SetBucketPolicy(std::string_view bucketName, std::string_view policy);
+  // "" when the bucket has no policy (lifecycle configuration).
+  Result<std::string> GetBucketPolicy(std::string_view bucketName);
+  Error SetBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Result<std::string> GetBucketLifecycle(std::string_view bucketName);
+  Error putBucketPolicy(std::string_view bucketName, std::string_view policy);
+  Error removeBucketPolicy(std::string_view bucketName);
+  Result<std::string> getBucketPolicy(std::string_view bucketName);
+  Error putBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Error removeBucketLifecycle(std::string_view bucketName);
+  Result<std::string> getBucketLifecycle(std::string_view bucketName);
 
   // ---- The request pipeline: internal to the client package ----
 
@@ -255,6 +272,9 @@ class Client : public std::enable_shared_from_this<Client> {
 // The Version 4 client with static keys.
 Result<std::shared_ptr<Client>> NewV4(std::string_view endpoint, std::string_view accessKeyID,
                                       std::string_view secretAccessKey, bool secure);
+
+// The body of a bucket creation outside the default region.
+std::string createBucketConfiguration(std::string_view location);
 
 // Error bodies are kept up to this many bytes; the rest is dropped.
 inline constexpr int64_t maxErrorBodyBytes = 1 << 20;
