@@ -23,12 +23,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/context/context.h"
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
 #include "s3client/error_response.h"
 #include "s3client/get_options.h"
+#include "s3client/notification.h"
 #include "s3client/object_info.h"
 #include "s3client/pkg/credentials/credentials.h"
 #include "s3client/pkg/digest/digest.h"
@@ -58,6 +60,7 @@ struct appInfo {
 };
 
 class Object;
+class NotificationListener;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -178,6 +181,28 @@ class Client : public std::enable_shared_from_this<Client> {
   Error putBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
   Error removeBucketLifecycle(std::string_view bucketName);
   Result<std::string> getBucketLifecycle(std::string_view bucketName);
+
+  // (bucket notifications) bucket_notification.cpp
+  // The bucket's notification configuration (an empty one on error).
+  Result<BucketNotification> GetBucketNotification(std::string_view bucketName);
+  Error SetBucketNotification(std::string_view bucketName, const BucketNotification& config);
+  // Sets the empty configuration.
+  Error RemoveAllBucketNotification(std::string_view bucketName);
+  // Starts a listener (see notification_listener.h); it runs on a copy of
+  // nothing but this client's shared parts. The context form sends the
+  // context's metadata (read now) on every reconnection, and cancelling the
+  // context stops the listener.
+  std::unique_ptr<NotificationListener> ListenBucketNotification(std::string_view bucketName,
+                                                                 std::string_view prefix, std::string_view suffix,
+                                                                 std::vector<std::string> events);
+  std::unique_ptr<NotificationListener> ListenBucketNotificationWithContext(const context::Context& ctx,
+                                                                            std::string_view bucketName,
+                                                                            std::string_view prefix,
+                                                                            std::string_view suffix,
+                                                                            std::vector<std::string> events);
+  Result<BucketNotification> getBucketNotification(std::string_view bucketName);
+  Result<BucketNotification> processBucketNotificationResponse(std::string_view bucketName,
+                                                               http::Response& resp);
 
   // ---- The request pipeline: internal to the client package ----
 
