@@ -38,6 +38,7 @@
 #include "s3client/pkg/http/url.h"
 #include "s3client/put_object_options.h"
 #include "s3client/random.h"
+#include "s3client/select.h"
 #include "s3client/request_metadata.h"
 #include "s3client/transport.h"
 
@@ -203,6 +204,13 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<BucketNotification> getBucketNotification(std::string_view bucketName);
   Result<BucketNotification> processBucketNotificationResponse(std::string_view bucketName,
                                                                http::Response& resp);
+
+  // (selection queries) select.cpp
+  // Runs the query; the results reader decodes the event stream as it is read.
+  Result<std::unique_ptr<SelectResults>> SelectObjectContent(const context::Context& ctx,
+                                                             std::string_view bucketName,
+                                                             std::string_view objectName,
+                                                             const SelectObjectOptions& opts);
 
   // ---- The request pipeline: internal to the client package ----
 
