@@ -153,6 +153,7 @@ Round Pipeline(Client& client, const std::string& object, int n, int threads, pi
 }
 
 void BenchParts(Client& client, const std::string& object);
+int g_only = -1;  // --only 0|1|2: run one of the three GET loops alone (for profiling)
 
 void BenchGets(int n, int rounds, long size, int threads) {
   fixtures::ScriptedServerOptions so;
@@ -172,6 +173,12 @@ void BenchGets(int n, int rounds, long size, int threads) {
   std::vector<double> rate[3], cpu[3], srv[3];
   int failures = 0;
   const char* names[3] = {"pipeline", "raw libcurl, signed", "raw libcurl, unsigned"};
+  if (g_only >= 0) {
+    Round one = g_only == 0 ? Pipeline(**client, object, n, threads, server->pid())
+                            : RawCurl(url, n, threads, server->pid(), g_only == 1);
+    std::printf("%s: %.0f/s, %.1f us client CPU per request\n", g_only == 0 ? "pipeline" : "raw", one.rate, one.self_cpu_us);
+    return;
+  }
   for (int r = 0; r < rounds; ++r) {
     Round got[3] = {Pipeline(**client, object, n, threads, server->pid()),
                     RawCurl(url, n, threads, server->pid(), true), RawCurl(url, n, threads, server->pid(), false)};
@@ -281,6 +288,7 @@ int main(int argc, char** argv) {
     if (a == "--size") size = std::atol(argv[i + 1]);
     if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
     if (a == "--signer-mib") signer_mib = std::atoll(argv[i + 1]);
+    if (a == "--only") g_only = std::atoi(argv[i + 1]);
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   BenchGets(n, rounds, size, threads);

@@ -237,11 +237,13 @@ Result<std::shared_ptr<Client>> privateNew(std::string_view endpoint, std::share
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
   std::shared_ptr<Client> c(new Client(std::move(creds), seed));
-  c->secure_ = secure;
-  c->endpointURL_ = *url;
-  c->transport_ = DefaultTransport();
-  c->region_ = region.empty() ? s3utils::GetRegionFromURL(*url) : std::string(region);
-  c->lookup_ = lookup;
+  c->update([&](Client::settings& s) {
+    s.secure = secure;
+    s.endpointURL = *url;
+    s.transport = DefaultTransport();
+    s.region = region.empty() ? s3utils::GetRegionFromURL(*url) : std::string(region);
+    s.lookup = lookup;
+  });
   return c;
 }
 
@@ -258,8 +260,7 @@ Result<std::shared_ptr<Client>> NewV4(std::string_view endpoint, std::string_vie
 
 void Client::SetAppInfo(std::string appName, std::string appVersion) {
   if (appName.empty() || appVersion.empty()) return;
-  std::lock_guard<std::mutex> l(mu_);
-  appInfo_ = appInfo{std::move(appName), std::move(appVersion)};
+  update([&](settings& s) { s.info = appInfo{std::move(appName), std::move(appVersion)}; });
 }
 
 Error Client::SetCustomTransport(const TransportOptions& options) {
@@ -271,61 +272,44 @@ Error Client::SetCustomTransport(const TransportOptions& options) {
 
 void Client::SetCustomTransport(std::shared_ptr<RoundTripper> transport) {
   if (transport == nullptr) return;
-  std::lock_guard<std::mutex> l(mu_);
-  transport_ = std::move(transport);
+  update([&](settings& s) { s.transport = std::move(transport); });
 }
 
 void Client::TraceOn(std::ostream* output) {
-  std::lock_guard<std::mutex> l(mu_);
-  traceOutput_ = output != nullptr ? output : &std::cout;
-  isTraceEnabled_ = true;
+  update([&](settings& s) {
+    s.traceOutput = output != nullptr ? output : &std::cout;
+    s.isTraceEnabled = true;
+  });
 }
 
 void Client::TraceOff() {
-  std::lock_guard<std::mutex> l(mu_);
-  isTraceEnabled_ = false;
+  update([](settings& s) { s.isTraceEnabled = false; });
 }
 
 void Client::SetS3TransferAccelerate(std::string accelerateEndpoint) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (s3utils::IsAmazonEndpoint(endpointURL_)) s3AccelerateEndpoint_ = std::move(accelerateEndpoint);
+  update([&](settings& s) {
+    if (s3utils::IsAmazonEndpoint(s.endpointURL)) s.s3AccelerateEndpoint = std::move(accelerateEndpoint);
+  });
 }
 
-http::URL Client::EndpointURL() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return endpointURL_;
-}
+http::URL Client::EndpointURL() const { return snapshotPtr()->endpointURL; }
 
-std::string Client::Region() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return region_;
-}
+std::string Client::Region() const { return snapshotPtr()->region; }
 
 void Client::setOverrideSignerType(credentials::SignatureType type) {
-  std::lock_guard<std::mutex> l(mu_);
-  overrideSignerType_ = type;
+  update([&](settings& s) { s.overrideSignerType = type; });
 }
 
 void Client::setEndpointURL(http::URL url) {
-  std::lock_guard<std::mutex> l(mu_);
-  endpointURL_ = std::move(url);
+  update([&](settings& s) { s.endpointURL = std::move(url); });
 }
 
-Client::settings Client::snapshot() const {
+std::shared_ptr<const Client::settings> Client::snapshotPtr() const {
   std::lock_guard<std::mutex> l(mu_);
-  settings s;
-  s.endpointURL = endpointURL_;
-  s.overrideSignerType = overrideSignerType_;
-  s.info = appInfo_;
-  s.secure = secure_;
-  s.transport = transport_;
-  s.isTraceEnabled = isTraceEnabled_;
-  s.traceOutput = traceOutput_;
-  s.s3AccelerateEndpoint = s3AccelerateEndpoint_;
-  s.region = region_;
-  s.lookup = lookup_;
-  return s;
+  return settings_;
 }
+
+Client::settings Client::snapshot() const { return *snapshotPtr(); }
 
 credentials::SignatureType Client::signerType(const settings& s, const credentials::Value& creds) {
   if (credentials::IsAnonymous(creds.SignerType)) return credentials::SignatureAnonymous;
@@ -660,7 +644,8 @@ Result<http::Response> Client::executeMethod(const context::Context& ctx, std::s
     if (!retryable) reqRetry = 1;
   }
 
-  const settings s = snapshot();
+  const std::shared_ptr<const settings> snap = snapshotPtr();
+  const settings& s = *snap;
   retryTimer timer(reqRetry, DefaultRetryUnit.load(), DefaultRetryCap.load(), 1.0, random_);
   std::optional<Result<http::Response>> last;
   for (;;) {

@@ -228,6 +228,9 @@ class Client : public std::enable_shared_from_this<Client> {
     BucketLookupType lookup = BucketLookupAuto;
   };
   settings snapshot() const;
+  // The same without a copy: the settings are replaced whole by a setter,
+  // never changed in place.
+  std::shared_ptr<const settings> snapshotPtr() const;
   // The signature forced on every request (SignatureDefault: the credentials decide).
   void setOverrideSignerType(credentials::SignatureType type);
 
@@ -284,17 +287,17 @@ class Client : public std::enable_shared_from_this<Client> {
   Error redirectHeaders(const settings& s, http::Request& next, const http::Request& last, int viaCount);
   void setEndpointURL(http::URL url);
 
-  mutable std::mutex mu_;  // guards the settings below
-  http::URL endpointURL_;
-  credentials::SignatureType overrideSignerType_ = credentials::SignatureDefault;
-  appInfo appInfo_;
-  bool secure_ = false;
-  std::shared_ptr<RoundTripper> transport_;
-  bool isTraceEnabled_ = false;
-  std::ostream* traceOutput_ = nullptr;
-  std::string s3AccelerateEndpoint_;
-  std::string region_;
-  BucketLookupType lookup_ = BucketLookupAuto;
+  // Replaces the settings by a changed copy.
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto next = std::make_shared<settings>(*settings_);
+    change(*next);
+    settings_ = std::move(next);
+  }
+
+  mutable std::mutex mu_;  // guards settings_ (the pointer, not what it points at)
+  std::shared_ptr<const settings> settings_ = std::make_shared<settings>();
 
   std::shared_ptr<credentials::Credentials> credsProvider_;
   bucketLocationCache bucketLocCache_;

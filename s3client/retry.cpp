@@ -45,12 +45,13 @@ nanoseconds retryTimer::waitAfter(int64_t index) {
 retryTimer::Attempt retryTimer::Next(const context::Context& ctx) {
   if (max_ >= 0 && handed_ >= max_) return {};
   if (handed_ > 0) {
-    if (Error e = sleepUntil(ctx, due_)) return {0, e};
+    // The wait after the previous attempt, counted from that attempt's start
+    // (drawn only now: a request that succeeds at once draws nothing).
+    if (Error e = sleepUntil(ctx, started_ + waitAfter(handed_ - 1))) return {0, e};
   } else if (ctx.Done()) {
     return {0, ctx.Err()};
   }
-  auto now = std::chrono::steady_clock::now();
-  due_ = now + waitAfter(handed_);
+  started_ = std::chrono::steady_clock::now();
   ++handed_;
   return {handed_, Error()};
 }

@@ -66,7 +66,7 @@ class retryTimer {
   double jitter_;
   lockedRandSource* random_;
   int handed_ = 0;
-  std::chrono::steady_clock::time_point due_{};
+  std::chrono::steady_clock::time_point started_{};  // of the attempt handed out last
 };
 
 // Sleeps until `until` or until ctx ends (then its error).

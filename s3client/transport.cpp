@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "s3client/pkg/io/io.h"
@@ -33,6 +34,7 @@ struct Conn {
   std::string key;
   Steady::time_point idle_since;
   bool configured = false;
+  std::thread::id last_thread;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   Conn() : multi(curl_multi_init()), easy(curl_easy_init()) {
@@ -59,10 +61,21 @@ class Pool {
       ExpireLocked(expired);
       auto it = idle_.find(key);
       if (it != idle_.end() && !it->second.empty()) {
-        out = std::move(it->second.back());
-        it->second.pop_back();
+        // Prefer the entry this thread used last: curl's per-handle memory
+        // then stays with the thread (and its allocator arena) that made it.
+        auto& list = it->second;
+        auto pick = std::prev(list.end());
+        const auto self = std::this_thread::get_id();
+        for (auto e = list.rbegin(); e != list.rend(); ++e) {
+          if ((*e)->last_thread == self) {
+            pick = std::prev(e.base());
+            break;
+          }
+        }
+        out = std::move(*pick);
+        list.erase(pick);
         --idle_count_;
-        if (it->second.empty()) idle_.erase(it);
+        if (list.empty()) idle_.erase(it);
       } else {
         ++created_;
       }
@@ -86,6 +99,7 @@ class Pool {
         if (list.empty()) idle_.erase(dropped.back()->key);
       } else {
         c->idle_since = Steady::now();
+        c->last_thread = std::this_thread::get_id();
         list.push_back(std::move(c));
         ++idle_count_;
       }
@@ -500,7 +514,7 @@ class CurlTransport final : public RoundTripper {
  private:
   std::string ProxyFor(const http::URL& url) const {
     const TransportOptions& o = pool_->options();
-    if (!o.proxy.empty()) return isLoopbackHost(url.host) ? std::string() : o.proxy;
+    if (!o.proxy.empty()) return o.proxy;  // asked for explicitly: for every host
     if (!o.proxy_from_environment) return std::string();
     return proxies_.ProxyFor(url);
   }
@@ -525,6 +539,24 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
   if (scheme != "http" && scheme != "https") {
     return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
                                 Error::New("unsupported protocol scheme \"" + req.url.scheme + "\"")));
+  }
+  // A header that cannot be written as one line is refused, never sent as
+  // something else (a line break in a value would start a header of its own).
+  auto token = [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
+                                       std::string_view::npos;
+  };
+  for (const auto& [name, values] : req.header) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), token)) {
+      return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
+                                  Error::New("net/http: invalid header field name \"" + name + "\"")));
+    }
+    for (const std::string& v : values) {
+      if (v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
+                                    Error::New("net/http: invalid header field value for \"" + name + "\"")));
+      }
+    }
   }
   std::string proxy = ProxyFor(req.url);
   auto [host, port] = HostAndPort(req.url);
@@ -551,7 +583,6 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
                      static_cast<long>(std::max<int64_t>(1, o.idle_conn_timeout_ms / 1000)));
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->conn->errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);

@@ -31,8 +31,8 @@ namespace dorvu::s3 {
 struct TransportOptions {
   // PEM file of trusted certificate authorities; empty: the system store.
   std::string ca_file;
-  // Explicit proxy URL for every request ("" with proxy_from_environment
-  // false: never a proxy).
+  // Explicit proxy URL for every request, loopback hosts included ("" with
+  // proxy_from_environment false: never a proxy).
   std::string proxy;
   // Take the proxy from HTTPS_PROXY / HTTP_PROXY / NO_PROXY, read when the
   // transport is made. Ignored when `proxy` is set.
