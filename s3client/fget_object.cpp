@@ -193,12 +193,16 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
       return Error::New(fmt::format("download of {}/{}: the answer holds {} bytes where {} are missing", bucketName,
                                     objectName, length, objectSize - partSize));
     }
+    // The body comes in small reads; the file is written in large blocks.
     std::string buf(1 << 20, '\0');
+    size_t used = 0;
     int empty = 0;
     for (;;) {
-      io::ReadResult r = got->body->Read(buf.data(), buf.size());
-      if (r.n > 0) {
-        if (Error e = part.Write(buf.data(), r.n)) return e;
+      io::ReadResult r = got->body->Read(buf.data() + used, buf.size() - used);
+      used += r.n;
+      if (used == buf.size() || (r.err && used > 0)) {
+        if (Error e = part.Write(buf.data(), used)) return e;
+        used = 0;
       }
       if (IsEof(r.err)) break;
       if (r.err) return r.err;
