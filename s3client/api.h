@@ -30,6 +30,7 @@
 #include "common/context/context.h"
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
+#include "s3client/compose.h"
 #include "s3client/error_response.h"
 #include "s3client/get_options.h"
 #include "s3client/notification.h"
@@ -226,6 +227,29 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<int64_t> putObjectMultipartStreamNoChecksum(const context::Context& ctx, std::string_view bucketName,
                                                      std::string_view objectName, std::shared_ptr<io::Reader> reader,
                                                      int64_t size, const PutObjectOptions& opts);
+
+  // (copy and compose) compose.cpp
+  // Copies the whole source on the server (its range is not used); new
+  // metadata on the destination replaces the source's.
+  Error CopyObject(const DestinationInfo& dst, const SourceInfo& src);
+  // `progress` (may be null) is read by the bytes copied; its errors are ignored.
+  Error CopyObjectWithProgress(const DestinationInfo& dst, const SourceInfo& src,
+                               std::shared_ptr<io::Reader> progress);
+  // One object from 1 to 10000 sources (or their ranges); the callers'
+  // records are not changed.
+  Error ComposeObject(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs);
+  Error ComposeObjectWithProgress(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs,
+                                  std::shared_ptr<io::Reader> progress);
+  Result<ObjectInfo> copyObjectDo(const context::Context& ctx, std::string_view srcBucket, std::string_view srcObject,
+                                  std::string_view destBucket, std::string_view destObject,
+                                  const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> copyObjectPartDo(const context::Context& ctx, std::string_view srcBucket,
+                                        std::string_view srcObject, std::string_view destBucket,
+                                        std::string_view destObject, std::string_view uploadID, int partID,
+                                        int64_t startOffset, int64_t length,
+                                        const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> uploadPartCopy(const context::Context& ctx, std::string_view bucket, std::string_view object,
+                                      std::string_view uploadID, int partNumber, const http::Header& headers);
 
   // (multipart upload) multipart.cpp
   Result<initiateMultipartUploadResult> initiateMultipartUpload(const context::Context& ctx,
