@@ -147,6 +147,24 @@ TEST_P(S3BucketsTest, SingleSourceComposeIsOneCopy) {
   EXPECT_EQ(Read("composed"), data);
 }
 
+// s3rver has no part copy: the multipart compose gets its refusal and
+// aborts the upload it made.
+TEST_P(S3BucketsTest, ComposeInPartsAbortsItsUploadWhenAPartFails) {
+  ASSERT_FALSE(client_->MakeBucket(kBucket, ""));
+  Put("a", std::string(6 << 20, 'a'));
+  Put("b", "0123456789");
+  std::vector<SourceInfo> srcs = {SourceInfo(kBucket, "a"), SourceInfo(kBucket, "b")};
+  ASSERT_FALSE(srcs[1].SetRange(2, 5));
+  recorder_->Take();
+  Error err = client_->ComposeObject(DestinationInfo(kBucket, "composed"), srcs);
+  EXPECT_EQ(ToErrorResponse(err).Code, "NotImplemented") << err.Message();
+  std::vector<std::string> seen = recorder_->Take();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[2], "POST /varlods1/composed?uploads=");
+  EXPECT_TRUE(seen[3].starts_with("PUT /varlods1/composed?partNumber=1&uploadId=")) << seen[3];
+  EXPECT_TRUE(seen[4].starts_with("DELETE /varlods1/composed?uploadId=")) << seen[4];
+}
+
 INSTANTIATE_TEST_SUITE_P(Beds, S3BucketsTest,
                          ::testing::Values(Bed{"tls", {.tls = true, .verifying_proxy = false}},
                                            Bed{"tls_verified", {.tls = true, .verifying_proxy = true}}),
