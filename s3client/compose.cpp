@@ -87,13 +87,16 @@ Result<copyObjectResult> decodeCopyAnswer(http::Response& resp) {
   return out;
 }
 
-// The body of an object copy answered 200: an empty body or a copy result is
-// a success, an error document the failure.
+// The body of an object copy answered 200: an error document there is the
+// failure of the copy; anything else (a copy result, nothing) is success.
 Error checkCopyAnswer(http::Response& resp) {
   if (resp.body == nullptr) return Error();
   Result<std::string> all = io::ReadAll(*resp.body);
   if (!all.ok()) return all.error();
-  if (s3utils::TrimSpace(*all).empty()) return Error();
+  pugi::xml_document doc;
+  if (!doc.load_buffer(all->data(), all->size()) || xmlLocalName(doc.document_element()) != "Error") {
+    return Error();
+  }
   resp.body = std::make_shared<io::BytesReader>(std::move(*all));
   Result<copyObjectResult> r = decodeCopyAnswer(resp);
   return r.ok() ? Error() : r.error();
