@@ -148,7 +148,7 @@ Error BufferBody(http::Response& resp, int64_t limit) {
     return Error();
   }
   BoundedBody b = ReadBounded(*resp.body, limit);
-  ignoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
+  IgnoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
   resp.body.reset();
   if (b.err) return b.err;
   resp.body = std::make_shared<io::BytesReader>(std::move(b.data));
@@ -572,7 +572,15 @@ Result<http::Response> Client::do_(const settings& s, const context::Context& ct
     http::URL target = *ref;
     if (target.scheme.empty()) {
       target.scheme = req.url.scheme;
-      if (target.host.empty()) target.host = req.url.host;
+      if (target.host.empty()) {
+        target.host = req.url.host;
+        if (!target.path.empty() && target.path.front() != '/') {
+          // Relative to the folder of the request's own path.
+          std::string base = req.url.path;
+          target.path = base.substr(0, base.rfind('/') + 1) + target.path;
+          target.raw_path.clear();
+        }
+      }
     }
     if (target.scheme != "http" && target.scheme != "https") {
       closeResponse(resp);
@@ -626,7 +634,7 @@ Result<http::Response> Client::executeMethod(const context::Context& ctx, std::s
     std::shared_ptr<io::Reader> body;
     ~CloseOnReturn() {
       if (auto* c = dynamic_cast<io::Closer*>(body.get())) {
-        ignoreError(c->Close(), "the request's outcome is already decided");
+        IgnoreError(c->Close(), "the request's outcome is already decided");
       }
     }
   } closer{metadata.contentBody};

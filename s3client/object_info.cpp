@@ -90,7 +90,8 @@ http::Header extractObjMetadata(const http::Header& h) {
 }
 
 std::string contentTypeOf(const http::Header& h) {
-  std::string_view ct = s3utils::TrimSpace(h.Get("Content-Type"));
+  const std::string value = h.Get("Content-Type");
+  std::string_view ct = s3utils::TrimSpace(value);
   return ct.empty() ? std::string("application/octet-stream") : std::string(ct);
 }
 

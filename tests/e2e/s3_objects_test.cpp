@@ -43,6 +43,8 @@ struct Bed {
   S3rverOptions options;
 };
 
+void PrintTo(const Bed& b, std::ostream* os) { *os << b.name; }
+
 class S3ObjectsTest : public ::testing::TestWithParam<Bed> {
  protected:
   void SetUp() override {
