@@ -15,11 +15,6 @@ namespace {
 constexpr std::string_view kDefaultRegion = "us-east-1";
 constexpr const char* kS3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
 
-// Releases a response when the operation leaves.
-struct Release {
-  http::Response& r;
-  ~Release() { closeResponse(r); }
-};
 
 void setBody(requestMetadata& m, std::string text) {
   m.contentLength = static_cast<int64_t>(text.size());
@@ -31,7 +26,7 @@ Error expectStatus(Client& c, std::string_view method, requestMetadata m, int wa
   std::string bucket = m.bucketName;
   Result<http::Response> resp = c.executeMethod(context::Background(), method, std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != want) return httpRespToErrorResponse(&*resp, bucket, "");
   return Error();
 }
@@ -41,15 +36,15 @@ Error expectStatus(Client& c, std::string_view method, requestMetadata m, int wa
 Error expectRemoved(Client& c, requestMetadata m, std::string_view nothingCode) {
   std::string bucket = m.bucketName;
   Result<http::Response> resp = c.executeMethod(context::Background(), "DELETE", std::move(m));
-  if (!resp.ok()) {
-    if (ToErrorResponse(resp.error()).Code == nothingCode) return Error();
-    return resp.error();
-  }
-  Release release{*resp};
+  auto nothingThere = [&](const Error& err) {
+    ErrorResponse r = ToErrorResponse(err);
+    return r.StatusCode == 404 && r.Code == nothingCode;
+  };
+  if (!resp.ok()) return nothingThere(resp.error()) ? Error() : resp.error();
+  releaseOnExit release{*resp};
   if (resp->status_code == 200 || resp->status_code == 204) return Error();
   Error err = httpRespToErrorResponse(&*resp, bucket, "");
-  if (resp->status_code == 404 && ToErrorResponse(err).Code == nothingCode) return Error();
-  return err;
+  return nothingThere(err) ? Error() : err;
 }
 
 Result<std::string> getText(Client& c, std::string_view bucketName, const char* key, bool emptyDigest) {
@@ -59,7 +54,7 @@ Result<std::string> getText(Client& c, std::string_view bucketName, const char* 
   if (emptyDigest) m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = c.executeMethod(context::Background(), "GET", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, "");
   if (resp->body == nullptr) return std::string();
   return io::ReadAll(*resp->body);

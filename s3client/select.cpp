@@ -204,7 +204,7 @@ Error eventStreamDecoder::ReadPayload(std::string_view& payload) {
 SelectResults::SelectResults(http::Response resp)
     : resp_(std::move(resp)), decoder_(*resp_.body) {}
 
-SelectResults::~SelectResults() { ignoreError(Close(), "the results are being dropped"); }
+SelectResults::~SelectResults() { IgnoreError(Close(), "the results are being dropped"); }
 
 void SelectResults::finish(Error err) {
   done_ = true;
@@ -216,7 +216,7 @@ void SelectResults::finish(Error err) {
   if (IsEof(err_)) {
     closeResponse(resp_);
   } else {
-    ignoreError(resp_.body->Close(), "the stream failed already");
+    IgnoreError(resp_.body->Close(), "the stream failed already");
   }
   resp_.body.reset();
 }

@@ -10,6 +10,7 @@
 #include "s3client/api.h"
 #include "s3client/get_object.h"
 #include "s3client/utils.h"
+#include "tests/e2e/s3_read_object.h"
 #include "tests/fixtures/s3/clean_environment.h"
 #include "tests/fixtures/s3/s3rver.h"
 
@@ -25,6 +26,7 @@ struct Bed {
   const char* name;
   S3rverOptions options;
 };
+void PrintTo(const Bed& b, std::ostream* os) { *os << b.name; }
 
 // Passes every exchange on and keeps its method and target.
 class Recorder final : public RoundTripper {
@@ -75,22 +77,7 @@ class S3BucketsTest : public ::testing::TestWithParam<Bed> {
     EXPECT_TRUE(n.ok()) << (n.ok() ? "" : n.error().Message()) << bed_->Log();
     return data;
   }
-  std::string Read(const std::string& name) {
-    Result<std::shared_ptr<Object>> o = client_->GetObject(kBucket, name, GetObjectOptions());
-    EXPECT_TRUE(o.ok());
-    if (!o.ok()) return "";
-    std::string out, buf(1 << 16, '\0');
-    for (;;) {
-      io::ReadResult r = (*o)->Read(buf.data(), buf.size());
-      out.append(buf.data(), r.n);
-      if (r.err) {
-        EXPECT_TRUE(IsEof(r.err)) << r.err.Message();
-        break;
-      }
-    }
-    EXPECT_FALSE((*o)->Close());
-    return out;
-  }
+  std::string Read(const std::string& name) { return ReadWholeObject(*client_, kBucket, name); }
 
   fixtures::CleanS3Environment clean_;
   std::unique_ptr<S3rver> bed_;
