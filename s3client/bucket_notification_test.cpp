@@ -58,6 +58,13 @@ std::string KeyOf(const NotificationInfo& info) {
   return info.Records.empty() ? "" : info.Records[0].S3.Object.Key;
 }
 
+// Expects the listener's queue to close within a second of `since`.
+void ExpectClosedWithinASecond(NotificationListener& l, Clock::time_point since) {
+  NotificationInfo info;
+  EXPECT_EQ(l.NextFor(kGuard, &info), NotificationListener::Got::kClosed);
+  EXPECT_LT(Clock::now() - since, 1s);
+}
+
 // Takes the next message, failing the test when none comes within the guard.
 NotificationInfo Take(NotificationListener& l) {
   NotificationInfo info;
@@ -128,8 +135,7 @@ TEST(NotificationListenerTest, DeliversEachJsonLine) {
   // Stopped while its request waits for an answer: ends within a second.
   auto before = Clock::now();
   l->Stop();
-  EXPECT_EQ(l->NextFor(kGuard, &none), NotificationListener::Got::kClosed);
-  EXPECT_LT(Clock::now() - before, 1s);
+  ExpectClosedWithinASecond(*l, before);
 }
 
 // An over-long line ends that stream (what follows it there is not read) and
@@ -246,9 +252,7 @@ TEST(NotificationListenerTest, StopsWithinASecondWhereverItWaits) {
       } else {
         l->Stop();
       }
-      NotificationInfo info;
-      EXPECT_EQ(l->NextFor(kGuard, &info), NotificationListener::Got::kClosed);
-      EXPECT_LT(Clock::now() - before, 1s);
+      ExpectClosedWithinASecond(*l, before);
       l.reset();
       EXPECT_LT(Clock::now() - before, 1s);
     }
@@ -268,9 +272,7 @@ TEST(NotificationListenerTest, CallerCancelAndDestructionStopIt) {
   ASSERT_TRUE(server->WaitForRequests(2, kGuard));
   auto before = Clock::now();
   cancel();
-  NotificationInfo info;
-  EXPECT_EQ(l->NextFor(kGuard, &info), NotificationListener::Got::kClosed);
-  EXPECT_LT(Clock::now() - before, 1s);
+  ExpectClosedWithinASecond(*l, before);
 
   // Destroyed with a message waiting in the slot and an error to follow.
   server->Reset();
