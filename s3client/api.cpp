@@ -148,7 +148,7 @@ Error BufferBody(http::Response& resp, int64_t limit) {
     return Error();
   }
   BoundedBody b = ReadBounded(*resp.body, limit);
-  ignoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
+  IgnoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
   resp.body.reset();
   if (b.err) return b.err;
   resp.body = std::make_shared<io::BytesReader>(std::move(b.data));
@@ -626,7 +626,7 @@ Result<http::Response> Client::executeMethod(const context::Context& ctx, std::s
     std::shared_ptr<io::Reader> body;
     ~CloseOnReturn() {
       if (auto* c = dynamic_cast<io::Closer*>(body.get())) {
-        ignoreError(c->Close(), "the request's outcome is already decided");
+        IgnoreError(c->Close(), "the request's outcome is already decided");
       }
     }
   } closer{metadata.contentBody};

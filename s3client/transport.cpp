@@ -540,6 +540,24 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
     return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
                                 Error::New("unsupported protocol scheme \"" + req.url.scheme + "\"")));
   }
+  // A header that cannot be written as one line is refused, never sent as
+  // something else (a line break in a value would start a header of its own).
+  auto token = [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
+                                       std::string_view::npos;
+  };
+  for (const auto& [name, values] : req.header) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), token)) {
+      return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
+                                  Error::New("net/http: invalid header field name \"" + name + "\"")));
+    }
+    for (const std::string& v : values) {
+      if (v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
+                                    Error::New("net/http: invalid header field value for \"" + name + "\"")));
+      }
+    }
+  }
   std::string proxy = ProxyFor(req.url);
   auto [host, port] = HostAndPort(req.url);
   ex->conn = pool_->Take(scheme + "|" + host + "|" + port + "|" + proxy);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -550,6 +551,44 @@ TEST_F(WireTest, TlsVerifiesAgainstTheGivenCaAndNeverDowngrades) {
   EXPECT_EQ(tls->Requests().size(), 2u);  // the refused handshake recorded no request
   std::filesystem::remove_all(cert.dir);
   std::filesystem::remove_all(other.dir);
+}
+
+TEST_F(WireTest, BadHeadersAndFailingBodiesEndTheRequestWithTheirError) {
+  auto client = V4Client();
+  requestMetadata injected = ObjectRequest();
+  injected.customHeader.Set("X-Amz-Meta-Note", "a\r\nX-Injected: yes");
+  Error err;
+  EXPECT_EQ(Run(*client, "GET", injected, &err), 0);
+  EXPECT_NE(err.Message().find("invalid header field value for \"X-Amz-Meta-Note\""), std::string::npos)
+      << err.Message();
+
+  // A body whose source fails part-way: that failure, once, not a retry.
+  class Failing final : public io::Reader, public io::Seeker {
+   public:
+    io::ReadResult Read(char* b, size_t n) override {
+      if (sent_ >= 1000) return {0, Error::New("disk read failed")};
+      size_t k = std::min<size_t>(n, 1000 - sent_);
+      std::memset(b, 'f', k);
+      sent_ += k;
+      return {k, Error()};
+    }
+    Result<int64_t> Seek(int64_t, io::Whence) override {
+      sent_ = 0;
+      return int64_t{0};
+    }
+
+   private:
+    size_t sent_ = 0;
+  };
+  requestMetadata put = ObjectRequest();
+  put.queryValues["uploads"] = {""};
+  put.contentBody = std::make_shared<Failing>();
+  put.contentLength = 5000;
+  err = Error();
+  EXPECT_EQ(Run(*client, "POST", put, &err), 0);
+  EXPECT_NE(err.Message().find("disk read failed"), std::string::npos) << err.Message();
+  EXPECT_FALSE(isHTTPReqErrorRetryable(err));
+  EXPECT_LE(server_->Requests().size(), 1u);
 }
 
 TEST_F(WireTest, ExplicitProxyCarriesTheRequest) {

@@ -67,7 +67,7 @@ void closeResponse(http::Response& resp) {
     empty_reads = r.n == 0 ? empty_reads + 1 : 0;
     if (empty_reads >= io::kMaxEmptyReads) break;
   }
-  ignoreError(resp.body->Close(), "a failed close only means that the connection is not kept");
+  IgnoreError(resp.body->Close(), "a failed close only means that the connection is not kept");
   resp.body.reset();
 }
 

@@ -35,8 +35,8 @@ inline constexpr std::array<std::string_view, 6> sseHeaders = {
     "x-amz-server-side-encryption-customer-key",
     "x-amz-server-side-encryption-customer-key-MD5"};
 
-// Drops an error on purpose; `why` says why that is right.
-inline void ignoreError(const Error& /*err*/, std::string_view /*why*/) {}
+// The same as dorvu::IgnoreError (kept for code written against this header).
+inline void ignoreError(const Error& err, std::string_view why) { IgnoreError(err, why); }
 
 // Loads the body (read to its end) as an XML document. A body that is not
 // well-formed XML or has no element is an error.

@@ -75,14 +75,19 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     Error e = h(*this);
     grpc::Status st = grpc::Status::OK;
     if (e && !IsEof(e)) st = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+    BeforeOperation(this);
     Finish(st);
   }
 
  private:
   void OnReadDone(bool ok) override { op_.Done(ok); }
   void OnWriteDone(bool ok) override { op_.Done(ok); }
-  void OnCancel() override { cancel_(); }
+  void OnCancel() override {
+    InReaction(this);
+    cancel_();
+  }
   void OnDone() override {
+    InReaction(this);
     cancel_();
     delete this;
   }
@@ -110,7 +115,9 @@ class GrpcServer final : public Server {
   explicit GrpcServer(ServerOptions o) : opts_(std::move(o)), uuid_(NewUuid()), service_(this) {
     if (opts_.services.empty()) opts_.services.push_back(opts_.name);
   }
-  ~GrpcServer() override { Stop(); }
+  ~GrpcServer() override {
+    IgnoreError(Stop(), "a destructor has nobody to tell; callers that care call Stop() first");
+  }
 
   const ServerOptions& Options() const override { return opts_; }
 
@@ -140,7 +147,8 @@ class GrpcServer final : public Server {
     address_ = host + ":" + std::to_string(port);
     for (const auto& s : Records()) {
       if (Error e = opts_.registry->Register(s)) {
-        for (const auto& r : Records()) opts_.registry->Deregister(r);
+        for (const auto& r : Records())
+          IgnoreError(opts_.registry->Deregister(r), "undoing a failed start: the registration failure is returned");
         server_->Shutdown();
         server_.reset();
         return e;
@@ -243,6 +251,7 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
   ctx_ = c;
   cancel_ = cancel;
   Handler h = server->Find(method_);
+  BeforeOperation(this);  // the reactions of a call may run on other threads than this one
   server->Spawn([this, h = std::move(h)] { Run(h); });
 }
 
