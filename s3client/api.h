@@ -19,16 +19,23 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <vector>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/context/context.h"
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
+#include "s3client/compose.h"
 #include "s3client/error_response.h"
 #include "s3client/get_options.h"
+#include "s3client/notification.h"
+#include "s3client/listing.h"
+#include "s3client/multipart.h"
 #include "s3client/object_info.h"
 #include "s3client/pkg/credentials/credentials.h"
 #include "s3client/pkg/digest/digest.h"
@@ -36,6 +43,7 @@
 #include "s3client/pkg/http/url.h"
 #include "s3client/put_object_options.h"
 #include "s3client/random.h"
+#include "s3client/select.h"
 #include "s3client/request_metadata.h"
 #include "s3client/transport.h"
 
@@ -58,6 +66,7 @@ struct appInfo {
 };
 
 class Object;
+class NotificationListener;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -158,9 +167,173 @@ class Client : public std::enable_shared_from_this<Client> {
                                                    std::string_view objectName, std::shared_ptr<io::Reader> reader,
                                                    int64_t size, const PutObjectOptions& opts);
 
-  // (listing)
-  // (removal)
-  // (bucket settings)
+  // (bucket settings) bucket_settings.cpp
+  // Creates the bucket (strict name rules); the location defaults to the
+  // client's region, else "us-east-1". Only on success the location cache
+  // gets the bucket's region.
+  Error MakeBucket(std::string_view bucketName, std::string_view location);
+  // An empty text removes the policy (lifecycle configuration); a removal of
+  // nothing is a success, any other refusal an error.
+  Error SetBucketPolicy(std::string_view bucketName, std::string_view policy);
+  // "" when the bucket has no policy (lifecycle configuration).
+  Result<std::string> GetBucketPolicy(std::string_view bucketName);
+  Error SetBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Result<std::string> GetBucketLifecycle(std::string_view bucketName);
+  Error putBucketPolicy(std::string_view bucketName, std::string_view policy);
+  Error removeBucketPolicy(std::string_view bucketName);
+  Result<std::string> getBucketPolicy(std::string_view bucketName);
+  Error putBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Error removeBucketLifecycle(std::string_view bucketName);
+  Result<std::string> getBucketLifecycle(std::string_view bucketName);
+
+  // (bucket notifications) bucket_notification.cpp
+  // The bucket's notification configuration (an empty one on error).
+  Result<BucketNotification> GetBucketNotification(std::string_view bucketName);
+  Error SetBucketNotification(std::string_view bucketName, const BucketNotification& config);
+  // Sets the empty configuration.
+  Error RemoveAllBucketNotification(std::string_view bucketName);
+  // Starts a listener (see notification_listener.h); it runs on a copy of
+  // nothing but this client's shared parts. The context form sends the
+  // context's metadata (read now) on every reconnection, and cancelling the
+  // context stops the listener.
+  std::unique_ptr<NotificationListener> ListenBucketNotification(std::string_view bucketName,
+                                                                 std::string_view prefix, std::string_view suffix,
+                                                                 std::vector<std::string> events);
+  std::unique_ptr<NotificationListener> ListenBucketNotificationWithContext(const context::Context& ctx,
+                                                                            std::string_view bucketName,
+                                                                            std::string_view prefix,
+                                                                            std::string_view suffix,
+                                                                            std::vector<std::string> events);
+  Result<BucketNotification> getBucketNotification(std::string_view bucketName);
+  Result<BucketNotification> processBucketNotificationResponse(std::string_view bucketName,
+                                                               http::Response& resp);
+
+  // (selection queries) select.cpp
+  // Runs the query; the results reader decodes the event stream as it is read.
+  Result<std::unique_ptr<SelectResults>> SelectObjectContent(const context::Context& ctx,
+                                                             std::string_view bucketName,
+                                                             std::string_view objectName,
+                                                             const SelectObjectOptions& opts);
+
+  // The sequential part loop of the multipart route (multipart.cpp).
+  Result<int64_t> putObjectMultipartNoStream(const context::Context& ctx, std::string_view bucketName,
+                                             std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                             int64_t size, const PutObjectOptions& opts);
+  // The parallel parts of a local file and the streamed parts of any other
+  // reader (multipart_routes.cpp).
+  Result<int64_t> putObjectMultipartStreamFromReadAt(const context::Context& ctx, std::string_view bucketName,
+                                                     std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                     int64_t size, const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStreamNoChecksum(const context::Context& ctx, std::string_view bucketName,
+                                                     std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                     int64_t size, const PutObjectOptions& opts);
+
+  // (copy and compose) compose.cpp
+  // Copies the whole source on the server (its range is not used); new
+  // metadata on the destination replaces the source's.
+  Error CopyObject(const DestinationInfo& dst, const SourceInfo& src);
+  // `progress` (may be null) is read by the bytes copied; its errors are ignored.
+  Error CopyObjectWithProgress(const DestinationInfo& dst, const SourceInfo& src,
+                               std::shared_ptr<io::Reader> progress);
+  // One object from 1 to 10000 sources (or their ranges); the callers'
+  // records are not changed.
+  Error ComposeObject(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs);
+  Error ComposeObjectWithProgress(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs,
+                                  std::shared_ptr<io::Reader> progress);
+  Result<ObjectInfo> copyObjectDo(const context::Context& ctx, std::string_view srcBucket, std::string_view srcObject,
+                                  std::string_view destBucket, std::string_view destObject,
+                                  const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> copyObjectPartDo(const context::Context& ctx, std::string_view srcBucket,
+                                        std::string_view srcObject, std::string_view destBucket,
+                                        std::string_view destObject, std::string_view uploadID, int partID,
+                                        int64_t startOffset, int64_t length,
+                                        const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> uploadPartCopy(const context::Context& ctx, std::string_view bucket, std::string_view object,
+                                      std::string_view uploadID, int partNumber, const http::Header& headers);
+
+  // (multipart upload) multipart.cpp
+  Result<initiateMultipartUploadResult> initiateMultipartUpload(const context::Context& ctx,
+                                                                std::string_view bucketName,
+                                                                std::string_view objectName,
+                                                                const PutObjectOptions& opts);
+  Result<std::string> newUploadID(const context::Context& ctx, std::string_view bucketName,
+                                  std::string_view objectName, const PutObjectOptions& opts);
+  Result<ObjectPart> uploadPart(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName, std::string_view uploadID,
+                                std::shared_ptr<io::Reader> reader, int partNumber, std::string_view md5Base64,
+                                std::string_view sha256Hex, int64_t size,
+                                const std::shared_ptr<const encrypt::ServerSide>& sse);
+  // A 200 answer that holds an error document is that error.
+  Result<completeMultipartUploadResult> completeMultipartUpload(const context::Context& ctx,
+                                                                std::string_view bucketName,
+                                                                std::string_view objectName,
+                                                                std::string_view uploadID,
+                                                                const completeMultipartUpload& complete);
+
+  // (listing) listing.cpp
+  Result<std::vector<BucketInfo>> ListBuckets();
+  // Streaming listings: the producer pages through the whole listing; a
+  // failure arrives as a record with only Err set. `doneCh` (may be empty)
+  // stops the producer, as does dropping the stream.
+  Stream<ObjectInfo> ListObjects(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
+                                 std::stop_token doneCh = {});
+  Stream<ObjectInfo> ListObjectsV2(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
+                                   std::stop_token doneCh = {});
+  Stream<ObjectMultipartInfo> ListIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
+                                                    bool recursive, std::stop_token doneCh = {});
+  Stream<ObjectMultipartInfo> listIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
+                                                    bool recursive, bool aggregateSize, std::stop_token doneCh = {});
+  // One page each (background context).
+  Result<ListBucketResult> listObjectsQuery(std::string_view bucketName, std::string_view objectPrefix,
+                                            std::string_view objectMarker, std::string_view delimiter,
+                                            int64_t maxkeys);
+  Result<ListBucketV2Result> listObjectsV2Query(std::string_view bucketName, std::string_view objectPrefix,
+                                                std::string_view continuationToken, bool fetchOwner,
+                                                std::string_view delimiter, int64_t maxkeys,
+                                                std::string_view startAfter);
+  Result<ListMultipartUploadsResult> listMultipartUploadsQuery(std::string_view bucketName,
+                                                               std::string_view keyMarker,
+                                                               std::string_view uploadIDMarker,
+                                                               std::string_view prefix, std::string_view delimiter,
+                                                               int64_t maxUploads);
+  Result<ListObjectPartsResult> listObjectPartsQuery(std::string_view bucketName, std::string_view objectName,
+                                                     std::string_view uploadID, int partNumberMarker,
+                                                     int maxParts);
+  // Every part of one upload by number, entity tags without quotes.
+  Result<std::map<int, ObjectPart>> listObjectParts(std::string_view bucketName, std::string_view objectName,
+                                                    std::string_view uploadID);
+  Result<int64_t> getTotalMultipartSize(std::string_view bucketName, std::string_view objectName,
+                                        std::string_view uploadID);
+  // The upload identifiers of the incomplete uploads whose key is exactly objectName.
+  Result<std::vector<std::string>> findUploadIDs(std::string_view bucketName, std::string_view objectName);
+  // The single-page requests on the caller's context.
+  Result<ListBucketResult> ListObjectsWithContext(const context::Context& ctx, std::string_view bucket,
+                                                  std::string_view prefix, std::string_view marker,
+                                                  std::string_view delimiter, int64_t maxKeys);
+  Result<ListMultipartUploadsResult> ListMultipartUploadsWithContext(const context::Context& ctx,
+                                                                     std::string_view bucket,
+                                                                     std::string_view prefix,
+                                                                     std::string_view keyMarker,
+                                                                     std::string_view uploadIDMarker,
+                                                                     std::string_view delimiter, int64_t maxUploads);
+  Result<ListObjectPartsResult> ListObjectPartsWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                           std::string_view objectName, std::string_view uploadID,
+                                                           int partNumberMarker, int maxParts);
+
+  // (removal) remove.cpp
+  Error RemoveBucket(std::string_view bucketName);
+  Error RemoveObject(std::string_view bucketName, std::string_view objectName);
+  Error RemoveObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName);
+  // Removes the names the caller sends on objectsCh (and closes) in batches of
+  // up to 1000; one report per failure. The caller reads the stream to its end.
+  Stream<RemoveObjectError> RemoveObjects(std::string_view bucketName,
+                                          std::shared_ptr<Channel<std::string>> objectsCh);
+  Stream<RemoveObjectError> RemoveObjectsWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                     std::shared_ptr<Channel<std::string>> objectsCh);
+  Error RemoveIncompleteUpload(std::string_view bucketName, std::string_view objectName);
+  Error abortMultipartUpload(const context::Context& ctx, std::string_view bucketName, std::string_view objectName,
+                             std::string_view uploadID);
 
   // ---- The request pipeline: internal to the client package ----
 
@@ -258,6 +431,9 @@ class Client : public std::enable_shared_from_this<Client> {
 // The Version 4 client with static keys.
 Result<std::shared_ptr<Client>> NewV4(std::string_view endpoint, std::string_view accessKeyID,
                                       std::string_view secretAccessKey, bool secure);
+
+// The body of a bucket creation outside the default region.
+std::string createBucketConfiguration(std::string_view location);
 
 // Error bodies are kept up to this many bytes; the rest is dropped.
 inline constexpr int64_t maxErrorBodyBytes = 1 << 20;
