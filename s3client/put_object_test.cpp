@@ -233,9 +233,6 @@ TEST_F(PutObjectWireTest, RefusalsSendNothing) {
   EXPECT_EQ(ToErrorResponse(client_->PutObject(kBucket, "k", body, maxMultipartPutObjectSize + 1,
                                                PutObjectOptions()).error()).Code,
             "EntityTooLarge");
-  // The multipart routes are not there yet.
-  EXPECT_EQ(ToErrorResponse(client_->PutObject(kBucket, "k", body, -1, PutObjectOptions()).error()).Code,
-            "APINotSupported");
   EXPECT_EQ(ToErrorResponse(client_->putObjectNoChecksum(context::Background(), kBucket, "k", body, -1,
                                                          PutObjectOptions()).error()).Code,
             "EntityTooSmall");
