@@ -11,6 +11,9 @@
 //    machine's limit for one TLS connection: `openssl speed -evp aes-128-gcm`
 //    combined with one memory copy.
 //
+// On the null endpoint the curl program (unsigned requests on the same
+// libcurl) runs beside them as the library's own floor.
+//
 // Every tool is asked for one request per object: aws with a multipart
 // threshold of 5 GB, rclone with an upload cut-off of 5 GiB and no
 // multi-thread download.
@@ -213,6 +216,16 @@ std::vector<Tool> Tools(const std::string& self, const std::string& endpoint, co
                     {"RCLONE_CONFIG_BED_ACCESS_KEY_ID", kKey}, {"RCLONE_CONFIG_BED_SECRET_ACCESS_KEY", kKey},
                     {"RCLONE_CONFIG_BED_ENDPOINT", "https://" + endpoint}, {"RCLONE_CONFIG_BED_REGION", "us-east-1"},
                     {"RCLONE_CONFIG_BED_FORCE_PATH_STYLE", "true"}}});
+  if (null_endpoint) {
+    // The library's own floor: the curl program (same libcurl and OpenSSL),
+    // unsigned, one request per object. Only the null endpoint takes it.
+    tools.push_back({"curl-unsigned", [=](const std::string& op, const std::string& key, const std::string& file) {
+                       std::string url = "https://" + endpoint + "/" + kBucket + "/" + key;
+                       if (op == "get") return std::vector<std::string>{"curl", "-sSf", "--cacert", ca, "-o", file, url};
+                       return std::vector<std::string>{"curl", "-sSf", "--cacert", ca, "-T", file, "-o", "/dev/null",
+                                                       url};
+                     }, {}});
+  }
   return tools;
 }
 

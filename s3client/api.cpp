@@ -572,7 +572,15 @@ Result<http::Response> Client::do_(const settings& s, const context::Context& ct
     http::URL target = *ref;
     if (target.scheme.empty()) {
       target.scheme = req.url.scheme;
-      if (target.host.empty()) target.host = req.url.host;
+      if (target.host.empty()) {
+        target.host = req.url.host;
+        if (!target.path.empty() && target.path.front() != '/') {
+          // Relative to the folder of the request's own path.
+          std::string base = req.url.path;
+          target.path = base.substr(0, base.rfind('/') + 1) + target.path;
+          target.raw_path.clear();
+        }
+      }
     }
     if (target.scheme != "http" && target.scheme != "https") {
       closeResponse(resp);

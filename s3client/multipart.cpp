@@ -143,7 +143,7 @@ Error rewindForFallback(io::Reader& reader, int64_t start, int64_t consumed, con
 
 void abortAfterFailure(Client& c, const context::Context& caller, std::string_view bucketName,
                        std::string_view objectName, std::string_view uploadID) {
-  ignoreError(c.abortMultipartUpload(cleanupContext(caller), bucketName, objectName, uploadID),
+  IgnoreError(c.abortMultipartUpload(cleanupContext(caller), bucketName, objectName, uploadID),
               "the upload's own failure is what the caller needs; the abort is best effort");
 }
 

@@ -222,7 +222,7 @@ TEST_F(PipelineTest, Redirects) {
   // Four redirects are followed, each hop signed afresh for its own host.
   fake_->Push(hop(307, "http://127.0.0.2:9000/bucket/object"));
   fake_->Push(hop(302, "http://127.0.0.3:9000/bucket/object"));
-  fake_->Push(hop(301, "/bucket/object?x=1"));
+  fake_->Push(hop(301, "object?x=1"));
   fake_->Push(hop(308, "http://127.0.0.4:9000/bucket/object"));
   fake_->Push({200, {}, "done", {}});
   Result<http::Response> r = client->executeMethod(context::Background(), "GET", ObjectRequest());
