@@ -94,20 +94,38 @@ TEST_F(PresignS3rverTest, PutGetHeadWithCurl) {
   EXPECT_EQ(Curl({head->String()}).status, 403);
 }
 
-TEST_F(PresignS3rverTest, ExpiredUrlIsRefused) {
+TEST_F(PresignS3rverTest, ExpiredUrlsAreRefused) {
   ASSERT_FALSE(client_->MakeBucket("varlods2", ""));
+  Result<int64_t> n = client_->PutObject("varlods2", "a.txt", std::make_shared<io::BytesReader>(std::string("a")), 1,
+                                         PutObjectOptions{});
+  ASSERT_TRUE(n.ok()) << n.error().Message();
   Result<http::URL> get = client_->PresignedGetObject("varlods2", "a.txt", seconds(1), {});
-  ASSERT_TRUE(get.ok());
+  Result<http::URL> head = client_->PresignedHeadObject("varlods2", "a.txt", seconds(1), {});
+  Result<http::URL> put = client_->PresignedPutObject("varlods2", "b.txt", seconds(1));
+  ASSERT_TRUE(get.ok() && head.ok() && put.ok());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool body;  // the refusal carries a document (not for HEAD)
+  } cases[] = {
+      {"GET", {get->String()}, true},
+      {"HEAD", {"-I", head->String()}, false},
+      {"PUT", {"-X", "PUT", "--data-binary", "@-", put->String()}, true},
+  };
   // Wait for the expiry itself; the deadline only guards against a hang.
-  auto deadline = steady_clock::now() + seconds(60);
-  Fetched f;
-  while (steady_clock::now() < deadline) {
-    f = Curl({get->String()});
-    if (f.status == 403) break;
-    std::this_thread::sleep_for(milliseconds(200));
+  for (const Case& c : cases) {
+    auto deadline = steady_clock::now() + seconds(60);
+    Fetched f;
+    while (steady_clock::now() < deadline) {
+      f = Curl(c.args, "late");
+      if (f.status == 403) break;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    EXPECT_EQ(f.status, 403) << c.name;
+    if (c.body) EXPECT_NE(f.body.find("Request has expired"), std::string::npos) << c.name << ": " << f.body;
   }
-  EXPECT_EQ(f.status, 403);
-  EXPECT_NE(f.body.find("Request has expired"), std::string::npos) << f.body;
+  // The late PUT stored nothing.
+  EXPECT_FALSE(client_->StatObject("varlods2", "b.txt", StatObjectOptions{}).ok());
 }
 
 TEST_F(PresignS3rverTest, Version2PresignedGetCheckedByS3rver) {
