@@ -22,32 +22,26 @@ Error PostPolicy::SetExpires(TimePoint t) {
   return Error();
 }
 
-Error PostPolicy::SetKey(std::string_view key) {
-  if (blank(key)) return ErrInvalidArgument("Object name is empty.");
-  if (Error e = addNewPolicy({"eq", "$key", std::string(key)})) return e;
-  formData["key"] = std::string(key);
+Error PostPolicy::addField(std::string_view matchType, std::string field, std::string_view value,
+                           const char* emptyMessage) {
+  if (blank(value)) return ErrInvalidArgument(emptyMessage);
+  if (Error e = addNewPolicy({std::string(matchType), "$" + field, std::string(value)})) return e;
+  formData[std::move(field)] = std::string(value);
   return Error();
 }
 
+Error PostPolicy::SetKey(std::string_view key) { return addField("eq", "key", key, "Object name is empty."); }
+
 Error PostPolicy::SetKeyStartsWith(std::string_view keyStartsWith) {
-  if (blank(keyStartsWith)) return ErrInvalidArgument("Object prefix is empty.");
-  if (Error e = addNewPolicy({"starts-with", "$key", std::string(keyStartsWith)})) return e;
-  formData["key"] = std::string(keyStartsWith);
-  return Error();
+  return addField("starts-with", "key", keyStartsWith, "Object prefix is empty.");
 }
 
 Error PostPolicy::SetBucket(std::string_view bucketName) {
-  if (blank(bucketName)) return ErrInvalidArgument("Bucket name is empty.");
-  if (Error e = addNewPolicy({"eq", "$bucket", std::string(bucketName)})) return e;
-  formData["bucket"] = std::string(bucketName);
-  return Error();
+  return addField("eq", "bucket", bucketName, "Bucket name is empty.");
 }
 
 Error PostPolicy::SetContentType(std::string_view contentType) {
-  if (blank(contentType)) return ErrInvalidArgument("No content type specified.");
-  if (Error e = addNewPolicy({"eq", "$Content-Type", std::string(contentType)})) return e;
-  formData["Content-Type"] = std::string(contentType);
-  return Error();
+  return addField("eq", "Content-Type", contentType, "No content type specified.");
 }
 
 Error PostPolicy::SetContentLengthRange(int64_t min, int64_t max) {
@@ -59,19 +53,12 @@ Error PostPolicy::SetContentLengthRange(int64_t min, int64_t max) {
 }
 
 Error PostPolicy::SetSuccessStatusAction(std::string_view status) {
-  if (blank(status)) return ErrInvalidArgument("Status is empty");
-  if (Error e = addNewPolicy({"eq", "$success_action_status", std::string(status)})) return e;
-  formData["success_action_status"] = std::string(status);
-  return Error();
+  return addField("eq", "success_action_status", status, "Status is empty");
 }
 
 Error PostPolicy::SetUserMetadata(std::string_view key, std::string_view value) {
   if (blank(key)) return ErrInvalidArgument("Key is empty");
-  if (blank(value)) return ErrInvalidArgument("Value is empty");
-  std::string headerName = "x-amz-meta-" + std::string(key);
-  if (Error e = addNewPolicy({"eq", "$" + headerName, std::string(value)})) return e;
-  formData[headerName] = std::string(value);
-  return Error();
+  return addField("eq", "x-amz-meta-" + std::string(key), value, "Value is empty");
 }
 
 Error PostPolicy::addNewPolicy(policyCondition policyCond) {

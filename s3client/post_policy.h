@@ -58,6 +58,11 @@ class PostPolicy {
     int64_t max = 0;
   } contentLengthRange;
   std::map<std::string, std::string> formData;
+
+ private:
+  // The condition [matchType, "$" + field, value] and the form field of that
+  // name; refused with emptyMessage when the value is blank.
+  Error addField(std::string_view matchType, std::string field, std::string_view value, const char* emptyMessage);
 };
 
 // "2026-12-31T16:31:38.5Z": the time in UTC, the fraction cut to three digits
