@@ -13,11 +13,6 @@
 namespace dorvu::s3 {
 namespace {
 
-struct Release {
-  http::Response& r;
-  ~Release() { closeResponse(r); }
-};
-
 // A line with its line end takes at most this many bytes.
 constexpr size_t kMaxLine = 64 * 1024;
 
@@ -35,7 +30,7 @@ Result<BucketNotification> Client::getBucketNotification(std::string_view bucket
   m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = executeMethod(context::Background(), "GET", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   return processBucketNotificationResponse(bucketName, *resp);
 }
 
@@ -60,7 +55,7 @@ Error Client::SetBucketNotification(std::string_view bucketName, const BucketNot
   m.contentBody = std::make_shared<io::BytesReader>(std::move(body));
   Result<http::Response> resp = executeMethod(context::Background(), "PUT", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, "");
   return Error();
 }
@@ -193,7 +188,7 @@ void runListener(std::shared_ptr<Client> c, NotificationListener::Options o, Not
     context::Context rctx = o.metadata ? context::WithMetadata(st.ctx, *o.metadata) : st.ctx;
     Result<http::Response> resp = c->executeMethod(rctx, "GET", std::move(m));
     if (st.ctx.Done()) {
-      if (resp.ok() && resp->body != nullptr) ignoreError(resp->body->Close(), "the listener is stopping");
+      if (resp.ok() && resp->body != nullptr) IgnoreError(resp->body->Close(), "the listener is stopping");
       return;
     }
     if (!resp.ok()) return fail(resp.error());
@@ -204,7 +199,7 @@ void runListener(std::shared_ptr<Client> c, NotificationListener::Options o, Not
     }
     bool more = resp->body == nullptr || streamLines(st, *resp->body);
     // Closed without draining: an over-long line may sit on an endless stream.
-    if (resp->body != nullptr) ignoreError(resp->body->Close(), "the stream is done with");
+    if (resp->body != nullptr) IgnoreError(resp->body->Close(), "the stream is done with");
     if (!more) return;
   }
 }

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kGuard = 20s;
 
+// One listen stream that the server ends after its lines.
 ScriptedAnswer Stream(std::string body) {
-  ScriptedAnswer a;
-  a.body = std::move(body);
+  ScriptedAnswer a = BodyAnswer(std::move(body));
   a.close_after = true;
   return a;
 }
@@ -56,6 +56,13 @@ class Timing final : public RoundTripper {
 
 std::string KeyOf(const NotificationInfo& info) {
   return info.Records.empty() ? "" : info.Records[0].S3.Object.Key;
+}
+
+// Expects the listener's queue to close within a second of `since`.
+void ExpectClosedWithinASecond(NotificationListener& l, Clock::time_point since) {
+  NotificationInfo info;
+  EXPECT_EQ(l.NextFor(kGuard, &info), NotificationListener::Got::kClosed);
+  EXPECT_LT(Clock::now() - since, 1s);
 }
 
 // Takes the next message, failing the test when none comes within the guard.
@@ -128,8 +135,7 @@ TEST(NotificationListenerTest, DeliversEachJsonLine) {
   // Stopped while its request waits for an answer: ends within a second.
   auto before = Clock::now();
   l->Stop();
-  EXPECT_EQ(l->NextFor(kGuard, &none), NotificationListener::Got::kClosed);
-  EXPECT_LT(Clock::now() - before, 1s);
+  ExpectClosedWithinASecond(*l, before);
 }
 
 // An over-long line ends that stream (what follows it there is not read) and
@@ -206,6 +212,53 @@ TEST(NotificationListenerTest, EndsWithOneErrorMessage) {
   EXPECT_EQ(l->NextFor(kGuard, &info), NotificationListener::Got::kClosed);
 }
 
+// Stop and the caller's cancel each end the listener within a second, in
+// each place where it may wait: for an answer, on an open stream that sends
+// nothing, and before it reconnects.
+TEST(NotificationListenerTest, StopsWithinASecondWhereverItWaits) {
+  ScriptedAnswer unanswered;
+  unanswered.delay_ms = 120000;
+  ScriptedAnswer idle = BodyAnswer(Line("a"));
+  idle.chunked = true;
+  idle.cut_after = static_cast<long>(idle.body.size());
+  idle.hold_ms = 120000;
+  struct Row {
+    const char* name;
+    ScriptedAnswer answer;
+    size_t requests;  // seen before it is stopped
+    const char* key;  // of the message it delivers first, or nullptr
+  } rows[] = {
+      {"waiting for an answer", unanswered, 1, nullptr},
+      {"on an idle stream", idle, 1, "a"},
+      {"waiting to reconnect", Stream(""), 2, nullptr},
+  };
+  for (const Row& r : rows) {
+    for (bool byCancel : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (byCancel ? ", the caller's cancel" : ", Stop"));
+      auto server = ScriptedServer::Start();
+      ASSERT_NE(server, nullptr);
+      auto c = ScriptedClient(*server);
+      ASSERT_NE(c, nullptr);
+      server->SetDefault(r.answer);
+      auto [ctx, cancel] = context::Background().WithCancel();
+      auto l = c->ListenBucketNotificationWithContext(ctx, kBucket, "", "", {});
+      if (r.key != nullptr) {
+        EXPECT_EQ(KeyOf(Take(*l)), r.key);
+      }
+      ASSERT_TRUE(server->WaitForRequests(r.requests, kGuard));
+      auto before = Clock::now();
+      if (byCancel) {
+        cancel();
+      } else {
+        l->Stop();
+      }
+      ExpectClosedWithinASecond(*l, before);
+      l.reset();
+      EXPECT_LT(Clock::now() - before, 1s);
+    }
+  }
+}
+
 // The caller's cancel stops the listener, also while it waits to reconnect;
 // a listener whose caller left never blocks on its last message.
 TEST(NotificationListenerTest, CallerCancelAndDestructionStopIt) {
@@ -219,9 +272,7 @@ TEST(NotificationListenerTest, CallerCancelAndDestructionStopIt) {
   ASSERT_TRUE(server->WaitForRequests(2, kGuard));
   auto before = Clock::now();
   cancel();
-  NotificationInfo info;
-  EXPECT_EQ(l->NextFor(kGuard, &info), NotificationListener::Got::kClosed);
-  EXPECT_LT(Clock::now() - before, 1s);
+  ExpectClosedWithinASecond(*l, before);
 
   // Destroyed with a message waiting in the slot and an error to follow.
   server->Reset();

@@ -15,11 +15,6 @@ namespace {
 constexpr std::string_view kDefaultRegion = "us-east-1";
 constexpr const char* kS3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
 
-// Releases a response when the operation leaves.
-struct Release {
-  http::Response& r;
-  ~Release() { closeResponse(r); }
-};
 
 void setBody(requestMetadata& m, std::string text) {
   m.contentLength = static_cast<int64_t>(text.size());
@@ -31,7 +26,7 @@ Error expectStatus(Client& c, std::string_view method, requestMetadata m, int wa
   std::string bucket = m.bucketName;
   Result<http::Response> resp = c.executeMethod(context::Background(), method, std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != want) return httpRespToErrorResponse(&*resp, bucket, "");
   return Error();
 }
@@ -41,25 +36,45 @@ Error expectStatus(Client& c, std::string_view method, requestMetadata m, int wa
 Error expectRemoved(Client& c, requestMetadata m, std::string_view nothingCode) {
   std::string bucket = m.bucketName;
   Result<http::Response> resp = c.executeMethod(context::Background(), "DELETE", std::move(m));
-  if (!resp.ok()) {
-    if (ToErrorResponse(resp.error()).Code == nothingCode) return Error();
-    return resp.error();
-  }
-  Release release{*resp};
+  auto nothingThere = [&](const Error& err) {
+    ErrorResponse r = ToErrorResponse(err);
+    return r.StatusCode == 404 && r.Code == nothingCode;
+  };
+  if (!resp.ok()) return nothingThere(resp.error()) ? Error() : resp.error();
+  releaseOnExit release{*resp};
   if (resp->status_code == 200 || resp->status_code == 204) return Error();
   Error err = httpRespToErrorResponse(&*resp, bucket, "");
-  if (resp->status_code == 404 && ToErrorResponse(err).Code == nothingCode) return Error();
-  return err;
+  return nothingThere(err) ? Error() : err;
 }
 
-Result<std::string> getText(Client& c, std::string_view bucketName, const char* key, bool emptyDigest) {
+// A request on one sub-resource of the bucket ("policy", "lifecycle").
+requestMetadata subresource(std::string_view bucketName, const char* key) {
   requestMetadata m;
   m.bucketName = std::string(bucketName);
   m.queryValues[key] = {""};
+  return m;
+}
+
+// Removes the sub-resource; see expectRemoved for what counts as done.
+Error removeSubresource(Client& c, std::string_view bucketName, const char* key, std::string_view nothingCode) {
+  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
+  requestMetadata m = subresource(bucketName, key);
+  m.contentSHA256Hex = std::string(emptySHA256Hex);
+  return expectRemoved(c, std::move(m), nothingCode);
+}
+
+// The text read, or "" when the error's code says there is none.
+Result<std::string> emptyWhenNone(Result<std::string> text, std::string_view nothingCode) {
+  if (!text.ok() && ToErrorResponse(text.error()).Code == nothingCode) return std::string();
+  return text;
+}
+
+Result<std::string> getText(Client& c, std::string_view bucketName, const char* key, bool emptyDigest) {
+  requestMetadata m = subresource(bucketName, key);
   if (emptyDigest) m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = c.executeMethod(context::Background(), "GET", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, "");
   if (resp->body == nullptr) return std::string();
   return io::ReadAll(*resp->body);
@@ -104,20 +119,13 @@ Error Client::SetBucketPolicy(std::string_view bucketName, std::string_view poli
 
 Error Client::putBucketPolicy(std::string_view bucketName, std::string_view policy) {
   if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.queryValues["policy"] = {""};
+  requestMetadata m = subresource(bucketName, "policy");
   setBody(m, std::string(policy));
   return expectStatus(*this, "PUT", std::move(m), 204);
 }
 
 Error Client::removeBucketPolicy(std::string_view bucketName) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.queryValues["policy"] = {""};
-  m.contentSHA256Hex = std::string(emptySHA256Hex);
-  return expectRemoved(*this, std::move(m), "NoSuchBucketPolicy");
+  return removeSubresource(*this, bucketName, "policy", "NoSuchBucketPolicy");
 }
 
 Result<std::string> Client::getBucketPolicy(std::string_view bucketName) {
@@ -126,9 +134,7 @@ Result<std::string> Client::getBucketPolicy(std::string_view bucketName) {
 
 Result<std::string> Client::GetBucketPolicy(std::string_view bucketName) {
   if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  Result<std::string> text = getBucketPolicy(bucketName);
-  if (!text.ok() && ToErrorResponse(text.error()).Code == "NoSuchBucketPolicy") return std::string();
-  return text;
+  return emptyWhenNone(getBucketPolicy(bucketName), "NoSuchBucketPolicy");
 }
 
 Error Client::SetBucketLifecycle(std::string_view bucketName, std::string_view lifecycle) {
@@ -139,21 +145,14 @@ Error Client::SetBucketLifecycle(std::string_view bucketName, std::string_view l
 
 Error Client::putBucketLifecycle(std::string_view bucketName, std::string_view lifecycle) {
   if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.queryValues["lifecycle"] = {""};
+  requestMetadata m = subresource(bucketName, "lifecycle");
   m.contentMD5Base64 = sumMD5Base64(lifecycle);
   setBody(m, std::string(lifecycle));
   return expectStatus(*this, "PUT", std::move(m), 200);
 }
 
 Error Client::removeBucketLifecycle(std::string_view bucketName) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.queryValues["lifecycle"] = {""};
-  m.contentSHA256Hex = std::string(emptySHA256Hex);
-  return expectRemoved(*this, std::move(m), "NoSuchLifecycleConfiguration");
+  return removeSubresource(*this, bucketName, "lifecycle", "NoSuchLifecycleConfiguration");
 }
 
 Result<std::string> Client::getBucketLifecycle(std::string_view bucketName) {
@@ -162,9 +161,7 @@ Result<std::string> Client::getBucketLifecycle(std::string_view bucketName) {
 
 Result<std::string> Client::GetBucketLifecycle(std::string_view bucketName) {
   if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  Result<std::string> text = getBucketLifecycle(bucketName);
-  if (!text.ok() && ToErrorResponse(text.error()).Code == "NoSuchLifecycleConfiguration") return std::string();
-  return text;
+  return emptyWhenNone(getBucketLifecycle(bucketName), "NoSuchLifecycleConfiguration");
 }
 
 }  // namespace dorvu::s3

@@ -13,12 +13,7 @@ using fixtures::ScriptedAnswer;
 using fixtures::ScriptedServer;
 using namespace testing;
 
-ScriptedAnswer Status(int status, std::string body = "") {
-  ScriptedAnswer a;
-  a.status = status;
-  a.body = std::move(body);
-  return a;
-}
+ScriptedAnswer Status(int status, std::string body = "") { return BodyAnswer(std::move(body), status); }
 
 // Every request of the bucket settings as it goes on the wire, and which
 // answer counts as success.

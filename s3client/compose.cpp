@@ -20,10 +20,6 @@ constexpr std::string_view kCopySource = "X-Amz-Copy-Source";
 constexpr std::string_view kCopySourceIfMatch = "X-Amz-Copy-Source-If-Match";
 constexpr std::string_view kCopySourceRange = "X-Amz-Copy-Source-Range";
 
-struct Release {
-  http::Response& r;
-  ~Release() { closeResponse(r); }
-};
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -53,50 +49,43 @@ void advanceProgress(io::Reader* progress, int64_t n) {
   }
 }
 
-// The answer of a copy that the server accepted with 200. Such an answer may
-// still hold an error document: then the copy failed, and that is the error.
+// The error document of an answer given with 200, or no error: a copy the
+// server accepted may still have failed, and then that is its error.
+Error errorInAnswer(const http::Response& resp, std::string_view body) {
+  ErrorResponse er;
+  if (!DecodeErrorDocument(body, er)) return Error();
+  if (er.Code.empty()) er.Code = "InternalError";
+  er.StatusCode = resp.status_code;
+  er.Headers = resp.header;
+  return AsError(std::move(er));
+}
+
+Result<std::string> readAnswer(http::Response& resp) {
+  if (resp.body == nullptr) return std::string();
+  return io::ReadAll(*resp.body);
+}
+
+// The answer of a copy or part copy accepted with 200: its result record,
+// or the error document it holds instead.
 Result<copyObjectResult> decodeCopyAnswer(http::Response& resp) {
-  std::string body;
-  if (resp.body != nullptr) {
-    Result<std::string> all = io::ReadAll(*resp.body);
-    if (!all.ok()) return all.error();
-    body = std::move(*all);
-  }
+  Result<std::string> body = readAnswer(resp);
+  if (!body.ok()) return body.error();
+  if (Error e = errorInAnswer(resp, *body)) return e;
   pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size()) || !doc.document_element()) {
+  if (!doc.load_buffer(body->data(), body->size()) || !doc.document_element()) {
     return Error::New("the copy answer is not an XML document");
   }
-  pugi::xml_node root = doc.document_element();
-  if (xmlLocalName(root) == "Error") {
-    ErrorResponse er;
-    er.XMLName = root.name();
-    er.Code = xmlField(root, "Code");
-    er.Message = xmlField(root, "Message");
-    er.BucketName = xmlField(root, "BucketName");
-    er.Key = xmlField(root, "Key");
-    er.RequestID = xmlField(root, "RequestId");
-    er.HostID = xmlField(root, "HostId");
-    er.Region = xmlField(root, "Region");
-    er.StatusCode = resp.status_code;
-    er.Headers = resp.header;
-    if (er.Code.empty()) er.Code = "InternalError";
-    return AsError(std::move(er));
-  }
   copyObjectResult out;
-  if (Error e = out.UnmarshalXML(root)) return e;
+  if (Error e = out.UnmarshalXML(doc.document_element())) return e;
   return out;
 }
 
-// The body of an object copy answered 200: an empty body or a copy result is
-// a success, an error document the failure.
+// The body of an object copy answered 200: an error document there is the
+// failure of the copy; anything else (a copy result, nothing) is success.
 Error checkCopyAnswer(http::Response& resp) {
-  if (resp.body == nullptr) return Error();
-  Result<std::string> all = io::ReadAll(*resp.body);
-  if (!all.ok()) return all.error();
-  if (s3utils::TrimSpace(*all).empty()) return Error();
-  resp.body = std::make_shared<io::BytesReader>(std::move(*all));
-  Result<copyObjectResult> r = decodeCopyAnswer(resp);
-  return r.ok() ? Error() : r.error();
+  Result<std::string> body = readAnswer(resp);
+  if (!body.ok()) return body.error();
+  return errorInAnswer(resp, *body);
 }
 
 Result<CompletePart> sendPartCopy(Client& c, const context::Context& ctx, std::string_view bucket,
@@ -110,7 +99,7 @@ Result<CompletePart> sendPartCopy(Client& c, const context::Context& ctx, std::s
   m.customHeader = std::move(headers);
   Result<http::Response> resp = c.executeMethod(ctx, "PUT", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucket, object);
   Result<copyObjectResult> r = decodeCopyAnswer(*resp);
   if (!r.ok()) return r.error();
@@ -243,7 +232,7 @@ Error Client::CopyObjectWithProgress(const DestinationInfo& dst, const SourceInf
   m.customHeader = std::move(headers);
   Result<http::Response> resp = executeMethod(context::Background(), "PUT", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, dst.bucket(), dst.object());
   if (Error e = checkCopyAnswer(*resp)) return e;
   advanceProgress(progress.get(), size);
@@ -262,7 +251,7 @@ Result<ObjectInfo> Client::copyObjectDo(const context::Context& ctx, std::string
   m.customHeader = std::move(headers);
   Result<http::Response> resp = executeMethod(ctx, "PUT", std::move(m));
   if (!resp.ok()) return resp.error();
-  Release release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, srcBucket, srcObject);
   Result<copyObjectResult> r = decodeCopyAnswer(*resp);
   if (!r.ok()) return r.error();
@@ -367,7 +356,7 @@ Error Client::ComposeObjectWithProgress(const DestinationInfo& dst, const std::v
   // From here on a failure leaves an open upload: it is aborted on a fresh
   // context, and the failure itself is what the caller gets.
   auto abandon = [&](Error err) {
-    ignoreError(abortMultipartUpload(cleanupContext(ctx), dst.bucket(), dst.object(), *uploadID),
+    IgnoreError(abortMultipartUpload(cleanupContext(ctx), dst.bucket(), dst.object(), *uploadID),
                 "the compose's own failure is what the caller needs; the abort is best effort");
     return err;
   };

@@ -288,11 +288,7 @@ ScriptedAnswer Head(int64_t size, const std::string& etag,
   a.headers.insert(a.headers.end(), extra.begin(), extra.end());
   return a;
 }
-ScriptedAnswer Body(std::string body) {
-  ScriptedAnswer a;
-  a.body = std::move(body);
-  return a;
-}
+ScriptedAnswer Body(std::string body) { return BodyAnswer(std::move(body)); }
 const std::string kPartOK =
     "<CopyPartResult><ETag>\"pe\"</ETag><LastModified>2026-01-01T00:00:00.000Z</LastModified></CopyPartResult>";
 const std::string kInitiated =

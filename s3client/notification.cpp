@@ -224,7 +224,40 @@ bool decodeRecords(const json& v, std::vector<NotificationEvent>& out) {
   return true;
 }
 
+json identityJSON(const Identity& i) { return json{{"principalId", i.PrincipalID}}; }
+
+json mapJSON(const std::map<std::string, std::string>& m) {
+  json out = json::object();
+  for (const auto& [k, v] : m) out[k] = v;
+  return out;
+}
+
 }  // namespace
+
+std::string NotificationEvent::MarshalJSON() const {
+  json object = {{"key", S3.Object.Key}};
+  if (S3.Object.Size != 0) object["size"] = S3.Object.Size;
+  if (!S3.Object.ETag.empty()) object["eTag"] = S3.Object.ETag;
+  if (!S3.Object.VersionID.empty()) object["versionId"] = S3.Object.VersionID;
+  object["sequencer"] = S3.Object.Sequencer;
+  json bucket = {{"name", S3.Bucket.Name},
+                 {"ownerIdentity", identityJSON(S3.Bucket.OwnerIdentity)},
+                 {"arn", S3.Bucket.ARN}};
+  json out = {{"eventVersion", EventVersion},
+              {"eventSource", EventSource},
+              {"awsRegion", AwsRegion},
+              {"eventTime", EventTime},
+              {"eventName", EventName},
+              {"userIdentity", identityJSON(UserIdentity)},
+              {"requestParameters", mapJSON(RequestParameters)},
+              {"responseElements", mapJSON(ResponseElements)},
+              {"s3", {{"s3SchemaVersion", S3.SchemaVersion},
+                      {"configurationId", S3.ConfigurationID},
+                      {"bucket", std::move(bucket)},
+                      {"object", std::move(object)}}},
+              {"source", {{"host", Source.Host}, {"port", Source.Port}, {"userAgent", Source.UserAgent}}}};
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string Arn::String() const {
   return "arn:" + Partition + ":" + Service + ":" + Region + ":" + AccountID + ":" + Resource;

@@ -138,6 +138,10 @@ struct NotificationEvent {
   std::map<std::string, std::string> ResponseElements;   // "responseElements"
   EventMeta S3;                                           // "s3"
   SourceInfoMeta Source;                                  // "source"
+
+  // The record as one JSON object with the member names above; the
+  // object's "size" is left out when 0, "eTag" and "versionId" when empty.
+  std::string MarshalJSON() const;
 };
 
 // One message of the listener: records, or (alone) the error that ended it.

@@ -181,6 +181,33 @@ TEST(NotificationLineTest, EveryMemberInAnyLetterCase) {
   EXPECT_EQ(e.Source.Host, "h");
   EXPECT_EQ(e.Source.Port, "80");
   EXPECT_EQ(e.Source.UserAgent, "dorvu-ctl");
+
+  // Written back, it reads the same.
+  Result<NotificationInfo> again = decodeNotificationLine("{\"Records\":[" + e.MarshalJSON() + "]}");
+  ASSERT_TRUE(again.ok()) << again.error().Message();
+  ASSERT_EQ(again->Records.size(), 1u);
+  EXPECT_EQ(again->Records[0].MarshalJSON(), e.MarshalJSON());
+  EXPECT_EQ(again->Records[0].S3.Object.Size, e.S3.Object.Size);
+  EXPECT_EQ(again->Records[0].RequestParameters, e.RequestParameters);
+}
+
+// The object's size, tag and version are left out when empty; every other
+// member is written.
+TEST(NotificationLineTest, WritingLeavesOutEmptyObjectFields) {
+  NotificationEvent e;
+  e.S3.Object.Key = "k";
+  EXPECT_EQ(e.MarshalJSON(),
+            R"({"awsRegion":"","eventName":"","eventSource":"","eventTime":"","eventVersion":"",)"
+            R"("requestParameters":{},"responseElements":{},"s3":{"bucket":{"arn":"","name":"",)"
+            R"("ownerIdentity":{"principalId":""}},"configurationId":"","object":{"key":"k","sequencer":""},)"
+            R"("s3SchemaVersion":""},"source":{"host":"","port":"","userAgent":""},)"
+            R"("userIdentity":{"principalId":""}})");
+  e.S3.Object.Size = 7;
+  e.S3.Object.ETag = "e";
+  e.S3.Object.VersionID = "v";
+  EXPECT_NE(e.MarshalJSON().find(R"("object":{"eTag":"e","key":"k","sequencer":"","size":7,"versionId":"v"})"),
+            std::string::npos)
+      << e.MarshalJSON();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <charconv>
+#include <utility>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -27,13 +29,28 @@ uint32_t crc(const char* p, size_t n) {
   return static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
 }
 
+// Extends a CRC; zlib answers its initial value for a null buffer, which an
+// empty vector's data() may be.
+uint32_t crcMore(uint32_t sum, const char* p, size_t n) {
+  if (n == 0) return sum;
+  return static_cast<uint32_t>(::crc32(sum, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+}
+
 Error checkCRC(uint32_t got, uint32_t want) {
   if (got == want) return Error();
   return Error::New(fmt::format("Checksum Mismatch, MessageCRC of 0x{:X} does not equal expected CRC of 0x{:X}", got,
                                 want));
 }
 
-Error parseHeaders(std::string_view block, http::Header& h) {
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+Error parseHeaders(std::string_view block, std::vector<std::pair<std::string_view, std::string_view>>& out) {
   while (!block.empty()) {
     size_t nameLen = static_cast<unsigned char>(block[0]);
     if (block.size() < 1 + nameLen + 3) return io::ErrUnexpectedEof();
@@ -43,7 +60,7 @@ Error parseHeaders(std::string_view block, http::Header& h) {
     size_t valueLen = (size_t{static_cast<unsigned char>(block[at])} << 8) | static_cast<unsigned char>(block[at + 1]);
     at += 2;
     if (block.size() < at + valueLen) return io::ErrUnexpectedEof();
-    h.Set(name, std::string(block.substr(at, valueLen)));
+    out.emplace_back(name, block.substr(at, valueLen));
     block.remove_prefix(at + valueLen);
   }
   return Error();
@@ -139,7 +156,16 @@ Error eventStreamDecoder::readFull(char* p, size_t n, bool messageStart) {
   return Error();
 }
 
-Error eventStreamDecoder::Next(message& m) {
+std::string_view eventStreamDecoder::head::Get(std::string_view name) const {
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+    if (equalFold(it->first, name)) return it->second;
+  }
+  return {};
+}
+
+Error eventStreamDecoder::NextHead(head& h) {
+  h.headers.clear();
+  h.payloadLen = 0;
   char prelude[kPreludeLen];
   if (Error e = readFull(prelude, kPreludeLen, true)) return e;
   if (Error e = checkCRC(be32(prelude + 8), crc(prelude, 8))) return e;
@@ -148,20 +174,37 @@ Error eventStreamDecoder::Next(message& m) {
     return Error::New(fmt::format("event stream message of {} bytes with {} bytes of headers is invalid", total,
                                   headerLen));
   }
-  if (buf_.size() < total) buf_.resize(total);
-  std::memcpy(buf_.data(), prelude, kPreludeLen);
-  if (Error e = readFull(buf_.data() + kPreludeLen, total - kPreludeLen, false)) return e;
-  if (Error e = checkCRC(be32(buf_.data() + total - 4), crc(buf_.data(), total - 4))) return e;
-  m.headers = http::Header();
-  if (Error e = parseHeaders(std::string_view(buf_.data() + kPreludeLen, headerLen), m.headers)) return e;
-  m.payload = std::string_view(buf_.data() + kPreludeLen + headerLen, total - kOverhead - headerLen);
+  crc_ = crc(prelude, kPreludeLen);
+  headerBuf_.resize(headerLen);
+  if (Error e = readFull(headerBuf_.data(), headerLen, false)) return e;
+  crc_ = crcMore(crc_, headerBuf_.data(), headerLen);
+  headerErr_ = parseHeaders(std::string_view(headerBuf_.data(), headerLen), h.headers);
+  if (headerErr_) h.headers.clear();
+  payloadLen_ = total - kOverhead - headerLen;
+  h.payloadLen = payloadLen_;
+  return Error();
+}
+
+Error eventStreamDecoder::ReadPayload(char* dst) {
+  if (Error e = readFull(dst, payloadLen_, false)) return e;
+  crc_ = crcMore(crc_, dst, payloadLen_);
+  char tail[4];
+  if (Error e = readFull(tail, sizeof tail, false)) return e;
+  if (Error e = checkCRC(be32(tail), crc_)) return e;
+  return std::exchange(headerErr_, Error());
+}
+
+Error eventStreamDecoder::ReadPayload(std::string_view& payload) {
+  if (payloadBuf_.size() < payloadLen_) payloadBuf_.resize(payloadLen_);
+  if (Error e = ReadPayload(payloadBuf_.data())) return e;
+  payload = std::string_view(payloadBuf_.data(), payloadLen_);
   return Error();
 }
 
 SelectResults::SelectResults(http::Response resp)
     : resp_(std::move(resp)), decoder_(*resp_.body) {}
 
-SelectResults::~SelectResults() { ignoreError(Close(), "the results are being dropped"); }
+SelectResults::~SelectResults() { IgnoreError(Close(), "the results are being dropped"); }
 
 void SelectResults::finish(Error err) {
   done_ = true;
@@ -173,49 +216,60 @@ void SelectResults::finish(Error err) {
   if (IsEof(err_)) {
     closeResponse(resp_);
   } else {
-    ignoreError(resp_.body->Close(), "the stream failed already");
+    IgnoreError(resp_.body->Close(), "the stream failed already");
   }
   resp_.body.reset();
 }
 
-Error SelectResults::handle(const eventStreamDecoder::message& m) {
-  const std::string eventType = m.headers.Get("event-type");
-  const std::string contentType = m.headers.Get("content-type");
+Error SelectResults::handle(const eventStreamDecoder::head& h, std::string_view payload) {
+  const std::string_view eventType = h.Get("event-type");
+  const std::string_view contentType = h.Get("content-type");
   if (eventType == "End") {
     finish(Eof());
     return Error();
   }
   if (eventType == "Error") {
-    return Error::New("Error Type of " + m.headers.Get("error-type") + " " + m.headers.Get("error-message"));
+    return Error::New("Error Type of " + std::string(h.Get("error-type")) + " " + std::string(h.Get("error-message")));
   }
   if (eventType == "Records") {
-    pending_ = m.payload;
+    pending_ = payload;
     return Error();
   }
   if (eventType == "Stats" || eventType == "Progress") {
     if (contentType != "text/xml") {
       return Error::New(fmt::format("Unexpected content-type {} sent for event-type {}", contentType, eventType));
     }
-    io::BytesReader payload{std::string(m.payload)};
-    return eventType == "Stats" ? xmlDecoder(payload, stats_) : xmlDecoder(payload, progress_);
+    io::BytesReader xml{std::string(payload)};
+    return eventType == "Stats" ? xmlDecoder(xml, stats_) : xmlDecoder(xml, progress_);
   }
   return Error();  // an event of another type: its payload is passed over
 }
 
 io::ReadResult SelectResults::Read(char* buf, size_t len) {
-  while (pending_.empty()) {
+  for (;;) {
+    if (!pending_.empty()) {
+      size_t n = std::min(len, pending_.size());
+      std::memcpy(buf, pending_.data(), n);
+      pending_.remove_prefix(n);
+      return {n, Error()};
+    }
     if (done_) return {0, err_};
     if (len == 0) return {0, Error()};
-    eventStreamDecoder::message m;
-    Error e = decoder_.Next(m);
+    eventStreamDecoder::head h;
+    Error e = decoder_.NextHead(h);
+    if (!e && h.payloadLen > 0 && h.payloadLen <= len && h.Get("event-type") == "Records") {
+      // Straight into the caller's buffer; the bytes count only once the
+      // message's CRC matched.
+      e = decoder_.ReadPayload(buf);
+      if (!e) return {h.payloadLen, Error()};
+    } else if (!e) {
+      std::string_view payload;
+      e = decoder_.ReadPayload(payload);
+      if (!e) e = handle(h, payload);
+    }
     if (IsEof(e)) e = io::ErrUnexpectedEof();  // the stream ended before its "End" event
-    if (!e) e = handle(m);
     if (e) finish(std::move(e));
   }
-  size_t n = std::min(len, pending_.size());
-  std::memcpy(buf, pending_.data(), n);
-  pending_.remove_prefix(n);
-  return {n, Error()};
 }
 
 Error SelectResults::Close() {

@@ -78,26 +78,41 @@ struct ProgressMessage {
   Error UnmarshalXML(const pugi::xml_node& root);
 };
 
-// Reads the messages of an event stream one at a time.
+// Reads the messages of an event stream one at a time: first the prelude
+// and the headers, then the payload, whose message CRC is checked before
+// the payload counts as read.
 class eventStreamDecoder {
  public:
   // Messages above this size are refused from their prelude.
   static constexpr uint32_t kMaxMessageSize = 16u << 20;
 
   explicit eventStreamDecoder(io::Reader& body) : body_(body) {}
-  struct message {
-    http::Header headers;
-    std::string_view payload;  // valid until the next call of Next
+
+  // The headers of one message; names without their leading ":", looked up
+  // in any letter case, a later header of a name hiding an earlier one.
+  // Valid until the next call of NextHead.
+  struct head {
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
+    uint32_t payloadLen = 0;
+    std::string_view Get(std::string_view name) const;
   };
-  // The next message, its prelude and message CRCs checked. Eof() when the
-  // body ends exactly where a message would begin; an unexpected-end error
-  // when it ends inside one.
-  Error Next(message& m);
+  // The prelude (its CRC and lengths checked) and the headers of the next
+  // message. Eof() when the body ends exactly where a message would begin;
+  // an unexpected-end error when it ends inside one.
+  Error NextHead(head& h);
+  // The payload into `dst` (payloadLen bytes), then the message CRC; the
+  // bytes are good only when no error is returned.
+  Error ReadPayload(char* dst);
+  // The payload into the decoder's own buffer (valid until the next call).
+  Error ReadPayload(std::string_view& payload);
 
  private:
   Error readFull(char* p, size_t n, bool messageStart);
   io::Reader& body_;
-  std::vector<char> buf_;
+  std::vector<char> headerBuf_, payloadBuf_;
+  uint32_t crc_ = 0;
+  uint32_t payloadLen_ = 0;
+  Error headerErr_;  // a malformed header block, reported once the CRC matched
 };
 
 class SelectResults final : public io::ReadCloser {
@@ -119,7 +134,7 @@ class SelectResults final : public io::ReadCloser {
 
  private:
   void finish(Error err);
-  Error handle(const eventStreamDecoder::message& m);
+  Error handle(const eventStreamDecoder::head& h, std::string_view payload);
 
   http::Response resp_;
   eventStreamDecoder decoder_;

@@ -71,12 +71,14 @@ struct Outcome {
   Error err;
 };
 
-Outcome ReadAll(SelectResults& r) {
+// Small reads make records span several of them; large ones take each
+// payload straight into the caller's buffer.
+Outcome ReadAll(SelectResults& r, size_t readSize = 3) {
   Outcome o;
-  char buf[3];  // small reads: records span several of them
+  std::vector<char> buf(readSize);
   for (;;) {
-    io::ReadResult got = r.Read(buf, sizeof buf);
-    o.records.append(buf, got.n);
+    io::ReadResult got = r.Read(buf.data(), buf.size());
+    o.records.append(buf.data(), got.n);
     if (got.err) {
       o.err = got.err;
       return o;
@@ -124,10 +126,10 @@ TEST(SelectResultsTest, EventStreamTable) {
       {"a header cut by its block", RawMessage(std::string("\x0b:event-type\x07\x00\x10" "End", 17), "") + Event("End"),
        "", "unexpected EOF"},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  for (const Row& r : rows) for (size_t readSize : {size_t{3}, size_t{1 << 16}}) {
+    SCOPED_TRACE(std::string(r.name) + ", reads of " + std::to_string(readSize));
     auto results = Over(r.stream);
-    Outcome o = ReadAll(*results);
+    Outcome o = ReadAll(*results, readSize);
     EXPECT_EQ(o.records, r.records);
     if (r.err.empty()) {
       EXPECT_TRUE(IsEof(o.err)) << o.err.Message();
