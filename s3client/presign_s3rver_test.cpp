@@ -122,7 +122,9 @@ TEST_F(PresignS3rverTest, ExpiredUrlsAreRefused) {
       std::this_thread::sleep_for(milliseconds(200));
     }
     EXPECT_EQ(f.status, 403) << c.name;
-    if (c.body) EXPECT_NE(f.body.find("Request has expired"), std::string::npos) << c.name << ": " << f.body;
+    if (c.body) {
+      EXPECT_NE(f.body.find("Request has expired"), std::string::npos) << c.name << ": " << f.body;
+    }
   }
   // The late PUT stored nothing.
   EXPECT_FALSE(client_->StatObject("varlods2", "b.txt", StatObjectOptions{}).ok());
