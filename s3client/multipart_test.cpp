@@ -274,6 +274,38 @@ TEST(MultipartDocumentTest, PartBufferGrowsAsDataArrives) {
   EXPECT_EQ(capped.allocated(), static_cast<size_t>(3 * MiB));
   ASSERT_FALSE(capped.Fill(big));
   EXPECT_EQ(capped.size(), 3 * MiB);
+  EXPECT_EQ(capped.allocated(), static_cast<size_t>(3 * MiB));  // the next part reuses the blocks
+}
+
+// The part's bytes read back through the body reader across block edges, and
+// again after a rewind (a retried part), equal what the stream held.
+TEST(MultipartDocumentTest, PartBodyReadsEveryBlockInOrderAndRewinds) {
+  std::string stream(2 * partBuffer::blockSize + 12345, '\0');
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 131 % 251);
+  partBuffer buf(10 * MiB);
+  io::BytesReader source(stream);
+  ASSERT_FALSE(buf.Fill(source));
+  ASSERT_EQ(buf.blocks().size(), 3u);
+  viewReader body(buf.blocks());
+  for (size_t chunk : {size_t{1000}, size_t{3 * MiB}}) {  // reads smaller and larger than a block
+    std::string got;
+    std::string piece(chunk, '\0');
+    for (;;) {
+      io::ReadResult r = body.Read(piece.data(), piece.size());
+      got.append(piece.data(), r.n);
+      if (r.err) {
+        EXPECT_TRUE(IsEof(r.err));
+        break;
+      }
+    }
+    EXPECT_TRUE(got == stream) << "read in pieces of " << chunk;
+    ASSERT_TRUE(body.Seek(0, io::Whence::kStart).ok());
+  }
+  ASSERT_TRUE(body.Seek(static_cast<int64_t>(partBuffer::blockSize) - 1, io::Whence::kStart).ok());
+  char two[2];
+  io::ReadResult r = body.Read(two, 2);
+  ASSERT_EQ(r.n, 2u);
+  EXPECT_EQ(std::string_view(two, 2), std::string_view(stream).substr(partBuffer::blockSize - 1, 2));
 }
 
 class MultipartWireTest : public ::testing::Test {
