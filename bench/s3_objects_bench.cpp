@@ -440,6 +440,16 @@ void BenchUploads(const char* name, pid_t server, const std::string& self, const
   Report(t2.c_str(), stdin_tools, stdins);
 }
 
+// The records of a listing up to its end; -1 when one carries an error.
+long CountRecords(Stream<ObjectInfo> s) {
+  long n = 0;
+  while (std::optional<ObjectInfo> r = s.Next()) {
+    if (r->Err) return -1;
+    ++n;
+  }
+  return n;
+}
+
 // Listing `keys` generated keys from the null endpoint: each streaming
 // listing against a plain loop over its page query on the same client,
 // rounds alternating; records per second over the wall time.
@@ -455,12 +465,7 @@ int BenchListing(const fixtures::TestCa& ca, int rounds, long keys) {
   if (c == nullptr) return 1;
   using Count = std::function<long()>;
   const std::vector<std::pair<std::string, Count>> loops = {
-      {"ListObjectsV2 stream", [&] {
-         long n = 0;
-         Stream<ObjectInfo> s = c->ListObjectsV2(kBucket, "", true);
-         while (std::optional<ObjectInfo> r = s.Next()) n += r->Err ? -1000000000L : 1;
-         return n;
-       }},
+      {"ListObjectsV2 stream", [&] { return CountRecords(c->ListObjectsV2(kBucket, "", true)); }},
       {"listObjectsV2Query loop", [&] {
          long n = 0;
          std::string token;
@@ -472,12 +477,7 @@ int BenchListing(const fixtures::TestCa& ca, int rounds, long keys) {
            token = page->NextContinuationToken;
          }
        }},
-      {"ListObjects stream", [&] {
-         long n = 0;
-         Stream<ObjectInfo> s = c->ListObjects(kBucket, "", true);
-         while (std::optional<ObjectInfo> r = s.Next()) n += r->Err ? -1000000000L : 1;
-         return n;
-       }},
+      {"ListObjects stream", [&] { return CountRecords(c->ListObjects(kBucket, "", true)); }},
       {"listObjectsQuery loop", [&] {
          long n = 0;
          std::string marker;
