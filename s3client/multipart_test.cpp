@@ -117,7 +117,7 @@ class PartTransport final : public RoundTripper {
       ++inFlight_;
       events_.push_back("part " + std::to_string(part) + " begins");
       lock.unlock();
-      Result<PartSeen> seen = readBodies ? ReadBody(req) : Result<PartSeen>(PartSeen{req.content_length});
+      Result<PartSeen> seen = readBodies ? ReadBody(req) : Result<PartSeen>(PartSeen{req.content_length, "", 0, 0});
       lock.lock();
       Answer a;
       if (seen.ok() && onPart && part > 0) a = onPart(part, ctx, lock);
