@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(DORVU_TSAN_BUILD)
 #define DORVU_GRPC_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)

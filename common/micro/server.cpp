@@ -147,6 +147,10 @@ class GrpcServer final : public Server {
     int port = 0;
     b.AddListeningPort(opts_.address, grpc::InsecureServerCredentials(), &port);
     b.RegisterCallbackGenericService(&service_);
+    // gRPC's threads (shared by every server of the process) reach the
+    // service through gRPC's own synchronisation, which the race detector
+    // does not see.
+    BeforeOperation(&service_);
     std::unique_ptr<grpc::Server> server = b.BuildAndStart();
     if (!server || port == 0) return fail(Error::New("cannot listen on " + opts_.address));
     std::string host = opts_.address.substr(0, opts_.address.rfind(':'));
@@ -274,6 +278,7 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
 }
 
 grpc::ServerGenericBidiReactor* GenericService::CreateReactor(grpc::GenericCallbackServerContext* sc) {
+  InReaction(this);  // pairs with the mark in Start: the service was built on the starting thread
   return new CallReactor(owner_, sc);
 }
 
