@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "common/proto/tree/tree.pb.h"
 #include "tests/e2e/platform_test.h"
-#include "tree.pb.h"
 
 namespace dorvu::e2e {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "idm.pb.h"
-#include "jobs.pb.h"
-#include "tree.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace jobs::testing {
 

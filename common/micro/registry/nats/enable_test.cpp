@@ -9,9 +9,9 @@
 #include "common/micro/micro.h"
 #include "common/micro/registry/nats/nats.h"
 #include "common/service/context/servicecontext.h"
-#include "echo.pb.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
+#include "tests/fixtures/proto/echo.pb.h"
 
 namespace dorvu::micro::registry::nats {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/log_syncer.h"
 #include "common/micro/micro.h"
 #include "common/micro/registry/nats/nats.h"
+#include "common/processlog/log_syncer.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
 

@@ -1,4 +1,4 @@
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
