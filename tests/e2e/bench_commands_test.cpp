@@ -239,15 +239,27 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
   EXPECT_FALSE(fs::exists(Out("s.csv")));
 }
 
-// The parallel modes keep a bounded number of threads: a flood of 100,000
-// runs to its end and every call reaches the index.
+// The parallel modes keep a bounded number of threads: far more nodes than
+// workers, and the index never has more of the tool's calls in flight at once
+// than the tool has workers (64), however many nodes the flood holds; every
+// call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
-  StartBench();
-  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
+  constexpr int kWorkers = 64;
+  constexpr int kFlood = 3000;
+  const std::string stats = Out("stats.json");
+  StartBench({"--bench-stats", stats});
+  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", std::to_string(kFlood), "--batch", "300",
                       "--output", "big.json"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_TRUE(std::regex_match(ReadFile(Out("big.json")), std::regex(R"(\[\d+(\.\d+)?(,\d+(\.\d+)?){8}\])")));
-  EXPECT_EQ(platform_->Calls(kCreate).size(), 100000u);
+  EXPECT_EQ(platform_->Calls(kCreate).size(), static_cast<size_t>(kFlood));
+
+  platform_->Stop();  // the index writes its statistics when it stops
+  nlohmann::json counted = nlohmann::json::parse(ReadFile(stats), nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(counted.is_object()) << ReadFile(stats);
+  EXPECT_EQ(counted.value("creations", 0), kFlood);
+  EXPECT_GE(counted.value("peakInFlight", 0), 1);
+  EXPECT_LE(counted.value("peakInFlight", 0), kWorkers);
 }
 
 }  // namespace
