@@ -239,15 +239,16 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
   EXPECT_FALSE(fs::exists(Out("s.csv")));
 }
 
-// The parallel modes keep a bounded number of threads: far more nodes than
-// workers, and the index never has more of the tool's calls in flight at once
-// than the tool has workers (64), however many nodes the flood holds; every
-// call reaches the index.
+// The parallel modes keep a bounded number of threads: with far more nodes
+// than workers, and the index holding the first calls until the tool's 64
+// workers all have one in flight (a call beyond them would end the hold at
+// once and show in the peak), the index sees exactly 64 calls in flight at
+// once, never more; every call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
   constexpr int kWorkers = 64;
   constexpr int kFlood = 3000;
   const std::string stats = Out("stats.json");
-  StartBench({"--bench-stats", stats});
+  StartBench({"--bench-stats", stats, "--bench-hold", std::to_string(kWorkers)});
   RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", std::to_string(kFlood), "--batch", "300",
                       "--output", "big.json"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
@@ -258,8 +259,7 @@ TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
   nlohmann::json counted = nlohmann::json::parse(ReadFile(stats), nullptr, /*allow_exceptions=*/false);
   ASSERT_TRUE(counted.is_object()) << ReadFile(stats);
   EXPECT_EQ(counted.value("creations", 0), kFlood);
-  EXPECT_GE(counted.value("peakInFlight", 0), 1);
-  EXPECT_LE(counted.value("peakInFlight", 0), kWorkers);
+  EXPECT_EQ(counted.value("peakInFlight", 0), kWorkers);
 }
 
 }  // namespace
