@@ -1,6 +1,8 @@
 #include "common/protoutil/reflect_util.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace dorvu::protoutil {
 
@@ -16,6 +18,13 @@ std::vector<const FieldDescriptor*> DeclaredFields(const Message& m) {
 }
 
 bool IsSet(const Message& m, const FieldDescriptor* f) { return m.GetReflection()->HasField(m, f); }
+
+bool IsKeySecretField(const FieldDescriptor* f) {
+  static constexpr std::string_view kSecrets[] = {"object.DataSource.ApiSecret", "object.DataSource.EncryptionKey",
+                                                  "object.VessaConfig.ApiSecret"};
+  if (f->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
+  return std::find(std::begin(kSecrets), std::end(kSecrets), f->full_name()) != std::end(kSecrets);
+}
 
 std::vector<const Message*> SortedMapEntries(const Message& m, const FieldDescriptor* f) {
   const auto* r = m.GetReflection();

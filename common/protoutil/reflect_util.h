@@ -22,6 +22,12 @@ bool IsSet(const google::protobuf::Message& m, const google::protobuf::FieldDesc
 std::vector<const google::protobuf::Message*> SortedMapEntries(const google::protobuf::Message& m,
                                                                const google::protobuf::FieldDescriptor* f);
 
+// The key secrets of the platform's records, which neither text form writes:
+// the object server's secret key and the data source's encryption key
+// (ApiSecret and EncryptionKey of object.DataSource, ApiSecret of
+// object.VessaConfig).
+bool IsKeySecretField(const google::protobuf::FieldDescriptor* f);
+
 // One value of a field: index -1 reads a singular field, else element `index`.
 class FieldValue {
  public:
