@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/protoutil/utf8.h"
+
 namespace dorvu::protoutil {
 
 using google::protobuf::FieldDescriptor;
@@ -16,6 +18,35 @@ std::vector<const FieldDescriptor*> DeclaredFields(const Message& m) {
   for (int i = 0; i < d->field_count(); ++i) out.push_back(d->field(i));
   return out;
 }
+
+namespace {
+
+// Nesting is bounded by the parser's own depth limit on the other side.
+constexpr int kMaxDepth = 100;
+
+std::string InvalidUtf8In(const Message& m, int depth) {
+  if (depth > kMaxDepth) return "";
+  const auto* r = m.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const FieldDescriptor* f : fields) {
+    const int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
+    for (int i = 0; i < n; ++i) {
+      FieldValue v(m, f, f->is_repeated() ? i : -1);
+      if (f->type() == FieldDescriptor::TYPE_STRING) {
+        if (!ValidUtf8(v.String())) return f->name();
+      } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        std::string inner = InvalidUtf8In(v.Message(), depth + 1);
+        if (!inner.empty()) return f->name() + "." + inner;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FirstInvalidUtf8Field(const Message& m) { return InvalidUtf8In(m, 0); }
 
 bool IsSet(const Message& m, const FieldDescriptor* f) { return m.GetReflection()->HasField(m, f); }
 

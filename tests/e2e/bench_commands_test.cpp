@@ -111,10 +111,12 @@ TEST_F(BenchCommandsTest, ZeroBatchWithAFloodIsRefusedBeforeAnyCall) {
   EXPECT_TRUE(Paths(kCreate).empty());
 }
 
-TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
+// A run with a failed call is no measurement: the flood goes on to its end,
+// every failure is printed, and no result file is written.
+TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndNoResultIsWritten) {
   StartBench({"--fail", std::string(kCreate) + "=index is down"});
   RunResult r = Tool({"data", "benc-create", "--path", "/f", "--flood", "4", "--batch", "2", "--output", "f.json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 1) << r.err;
   std::istringstream lines(r.err);
   std::string line;
   int failures = 0;
@@ -125,7 +127,8 @@ TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
     ++failures;
   }
   EXPECT_EQ(failures, 4);
-  EXPECT_TRUE(std::regex_match(ReadFile(Out("f.json")), std::regex(R"(\[\d+(\.\d+)?\])")));
+  EXPECT_EQ(Paths(kCreate).size(), 4u);
+  EXPECT_FALSE(fs::exists(Out("f.json")));
 }
 
 TEST_F(BenchCommandsTest, SequentialFloodWritesTheServiceTimingsPerCall) {

@@ -1,10 +1,12 @@
 // data benc-create: node creations on the data source vessads1's index over
 // unary calls, timed as one call, a parallel flood in groups, or a sequential
 // flood per call from the service's own step timings.
+#include <atomic>
 #include <memory>
 
 #include "cmd/ctl/cmd/data_benc.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/file.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
@@ -25,16 +27,31 @@ struct BencCreateOptions {
 };
 BencCreateOptions bencCreate;
 
+// A run in which a call failed measured nothing: it goes on to its end, then
+// writes no result file, and the run ends with status 1.
 void ParallelFlood(tree::NodeReceiverClient& stub) {
   const std::string& path = bencCreate.path;
-  std::vector<double> times =
-      TimedFlood(bencCreate.flood, bencCreate.batch, BenchWorkers(bencCreate.flood), [&stub, &path](int64_t n) {
+  std::atomic<bool> failed{false};
+  std::vector<double> times = TimedFlood(
+      bencCreate.flood, bencCreate.batch, BenchWorkers(bencCreate.flood), [&stub, &path, &failed](int64_t n) {
         tree::CreateNodeRequest req;
         req.mutable_node()->set_path(BenchNodePath(path, n));
         auto rsp = stub.CreateNode(context::Background(), req);
-        if (!rsp.ok()) log::Print({rsp.error()});
+        if (!rsp.ok()) {
+          failed = true;
+          ReportCallError(rsp.error());
+        }
       });
+  if (failed) return;
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
+}
+
+// A failed call of the sequential flood ends the run at once, its error's text
+// on standard error as an abort's, but with the status of a failed call.
+[[noreturn]] void EndWithFailedCall(const Error& err) {
+  cli::Err() << err.Message() << '\n';
+  cli::Err().flush();
+  log::ExitProcess(1);
 }
 
 void SequentialFlood(tree::NodeReceiverClient& stub) {
@@ -47,7 +64,7 @@ void SequentialFlood(tree::NodeReceiverClient& stub) {
     node->set_type(tree::LEAF);
     node->set_etag("blablani");
     auto rsp = stub.CreateNode(context::Background(), req);
-    if (!rsp.ok()) cli::Abort(rsp.error());
+    if (!rsp.ok()) EndWithFailedCall(rsp.error());
     auto line = BenchCallLine(n + 1, *rsp);
     if (!line.ok()) cli::Abort(line.error());
     lines += *line;
@@ -75,7 +92,7 @@ Error Run(cli::Command& self, const cli::Args& args) {
     req.mutable_node()->set_uuid(bencCreate.uuid);
     req.mutable_node()->set_path(bencCreate.path);
     auto rsp = stub->CreateNode(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
   }
   return Error();
 }
@@ -87,7 +104,7 @@ void AddDataBencCreateCommand(cli::Command& data) {
   cli::FlagSet& f = cmd->Flags();
   f.String(&bencCreate.path, "path", 0, "", "Path to the data");
   f.String(&bencCreate.uuid, "uuid", 0, "", "UUID of the data");
-  f.String(&bencCreate.output, "output", 0, ProcessStartSeconds(), "result output file");
+  f.String(&bencCreate.output, "output", 0, ProcessStartSeconds(), "result output file")->TakeAnyBytes();
   f.Int(&bencCreate.flood, "flood", 0, 0, "Floods of n create nodes");
   f.Int(&bencCreate.floodSoft, "flood-soft", 0, 0, "Floods one after one");
   f.Int(&bencCreate.batch, "batch", 0, 0, "Floods by group of n");
