@@ -42,8 +42,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/proto/tree/tree.pb.h"
 #include "tests/fixtures/nats_server.h"
-#include "tree.pb.h"
 
 extern char** environ;
 

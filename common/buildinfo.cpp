@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "build_stamp.h"
+#include "common/build_stamp.h"
 
 namespace dorvu::common {
 

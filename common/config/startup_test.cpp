@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "common/config/sample_config.h"
+#include "tests/fixtures/scoped_env.h"
 
 namespace dorvu::config {
 namespace {
@@ -19,18 +19,21 @@ namespace fs = std::filesystem;
 TEST(Startup, BuildsTheDefaultDocumentWithTheSecretSetting) {
   std::string tmpl = (fs::temp_directory_path() / "dorvu-startup-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
-  setenv("VARLO_DEX_CLIENT_SECRET", "c2V0dGluZy1zZWNyZXQtdGV4", 1);
+  struct RemoveAtEnd {
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+    std::string dir;
+  } remove_at_end{tmpl};
+  fixtures::ScopedEnv config_home("XDG_CONFIG_HOME", tmpl);
+  fixtures::ScopedEnv secret("VARLO_DEX_CLIENT_SECRET", "c2V0dGluZy1zZWNyZXQtdGV4");
 
   Startup();
   EXPECT_EQ(VarloConfigDir, tmpl + "/varlo/dorvu");
   EXPECT_TRUE(fs::is_directory(VarloConfigDir));
   nlohmann::json doc = nlohmann::json::parse(SampleConfig);
   EXPECT_EQ(doc["services"]["varlo.grpc.auth"]["dex"]["staticClients"][0]["secret"], "c2V0dGluZy1zZWNyZXQtdGV4");
-
-  unsetenv("VARLO_DEX_CLIENT_SECRET");
-  std::error_code ec;
-  fs::remove_all(tmpl, ec);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "common/micro/micro.h"
 #include "common/micro/stub.h"
 #include "common/service/context/servicecontext.h"
-#include "echo.pb.h"
 #include "tests/fixtures/fake_peer.h"
+#include "tests/fixtures/proto/echo.pb.h"
 
 namespace dorvu::micro {
 namespace {

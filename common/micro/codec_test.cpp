@@ -4,7 +4,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
-#include "echo.pb.h"
+#include "tests/fixtures/proto/echo.pb.h"
 
 namespace dorvu::micro {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
 #include "common/micro/grpc_util.h"
-#include "common/micro/process_default.h"
+#include "common/process_default.h"
 
 namespace dorvu::micro {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/service/context/span_wrapper.h"
+#include "common/micro/span_wrapper.h"
 
 namespace dorvu::micro {
 namespace {
@@ -38,7 +38,7 @@ std::shared_ptr<Client> NewClient(std::vector<ClientOption> opts) {
   }
   for (const auto& f : factories) opts.push_back(f());
   opts.push_back(RequestTimeout(std::chrono::minutes(10)));
-  opts.push_back(Wrap(servicecontext::SpanClientWrapper));
+  opts.push_back(Wrap(SpanClientWrapper));
   return NewGrpcClient(opts);
 }
 

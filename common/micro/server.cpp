@@ -11,7 +11,7 @@
 
 #include "common/uuid.h"
 #include "common/micro/errors.h"
-#include "common/micro/process_default.h"
+#include "common/process_default.h"
 
 namespace dorvu::micro {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "echo.pb.h"
+#include "tests/fixtures/proto/echo.pb.h"
 #include "tests/fixtures/recording_client.h"
 
 namespace dorvu::micro {

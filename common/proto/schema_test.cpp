@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "activitystream.pb.h"
-#include "common.pb.h"
+#include "common/proto/activity/activitystream.pb.h"
+#include "common/proto/encryption/encryption.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
+#include "common/proto/mailer/mailer.pb.h"
 #include "common/proto/schema_testing.h"
-#include "encryption.pb.h"
-#include "idm.pb.h"
-#include "jobs.pb.h"
-#include "mailer.pb.h"
-#include "sync.pb.h"
-#include "tree.pb.h"
-#include "validator.pb.h"
+#include "common/proto/service/common.pb.h"
+#include "common/proto/sync/sync.pb.h"
+#include "common/proto/tree/tree.pb.h"
+#include "common/proto/validator/validator.pb.h"
 
 namespace dorvu::proto {
 namespace {

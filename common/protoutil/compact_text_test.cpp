@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protoutil_test.pb.h"
+#include "common/protoutil/testdata/protoutil_test.pb.h"
 
 namespace dorvu::protoutil {
 namespace {

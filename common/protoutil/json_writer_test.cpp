@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/service/common.pb.h"
 #include "common/protoutil/base64.h"
 #include "common/protoutil/json_text.h"
-#include "idm.pb.h"
-#include "protoutil_test.pb.h"
+#include "common/protoutil/testdata/protoutil_test.pb.h"
 
 namespace dorvu::protoutil {
 namespace {

@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "common/proto/tree/tree.pb.h"
 #include "tests/e2e/platform_test.h"
-#include "tree.pb.h"
 
 namespace dorvu::e2e {
 namespace {
@@ -242,20 +242,27 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
   EXPECT_FALSE(fs::exists(Out("s.csv")));
 }
 
-// The parallel modes keep a bounded number of threads: a flood of 100,000
-// runs to its end and every call reaches the index.
+// The parallel modes keep a bounded number of threads: with far more nodes
+// than workers, and the index holding the first calls until the tool's 64
+// workers all have one in flight (a call beyond them would end the hold at
+// once and show in the peak), the index sees exactly 64 calls in flight at
+// once, never more; every call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
-  StartBench();
-  RunOptions opts = ToolOptions({});
-  // A hundred thousand calls take most of a minute on a loaded machine with
-  // the sanitizers: the run's limit is a guard against a hang only.
-  opts.limit = std::chrono::seconds(280);
-  RunResult r = RunTool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
-                         "--output", "big.json"},
-                        opts);
+  constexpr int kWorkers = 64;
+  constexpr int kFlood = 3000;
+  const std::string stats = Out("stats.json");
+  StartBench({"--bench-stats", stats, "--bench-hold", std::to_string(kWorkers)});
+  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", std::to_string(kFlood), "--batch", "300",
+                      "--output", "big.json"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_TRUE(std::regex_match(ReadFile(Out("big.json")), std::regex(R"(\[\d+(\.\d+)?(,\d+(\.\d+)?){8}\])")));
-  EXPECT_EQ(platform_->Calls(kCreate).size(), 100000u);
+  EXPECT_EQ(platform_->Calls(kCreate).size(), static_cast<size_t>(kFlood));
+
+  platform_->Stop();  // the index writes its statistics when it stops
+  nlohmann::json counted = nlohmann::json::parse(ReadFile(stats), nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(counted.is_object()) << ReadFile(stats);
+  EXPECT_EQ(counted.value("creations", 0), kFlood);
+  EXPECT_EQ(counted.value("peakInFlight", 0), kWorkers);
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ class CallFailuresTest : public PlatformTest {
       RunResult r = RunTool(c.args, opts);
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_FALSE(r.timed_out) << c.label;
-      if (within) EXPECT_LT(took, *within) << c.label;
+      if (within) {
+        EXPECT_LT(took, *within) << c.label;
+      }
       EXPECT_EQ(r.status, 1) << c.label << "\n" << r.out << r.err;
       EXPECT_TRUE(std::regex_search(r.err, std::regex(error))) << c.label << ": no error on standard error:\n" << r.err;
       const std::string& out = unreachable && c.out_unreachable != "=" ? c.out_unreachable : c.out;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <regex>
 
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/tree/tree.pb.h"
 #include "tests/e2e/platform_test.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/fixtures/platform/platform_process.h"
-#include "tree.pb.h"
 
 namespace dorvu::e2e {
 namespace {

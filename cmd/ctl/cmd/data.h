@@ -14,9 +14,9 @@
 
 #include "common/error.h"
 #include "common/proto/tree/client.h"
+#include "common/proto/tree/tree.pb.h"
 #include "common/utils/cli/command.h"
 #include "common/utils/table/table.h"
-#include "tree.pb.h"
 
 namespace dorvu::ctl {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/proto/tree/tree.pb.h"
 #include "common/utils/cli/command.h"
-#include "tree.pb.h"
 
 namespace dorvu::ctl {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/utils/cli/command.h"
-#include "jobs.pb.h"
 
 namespace dorvu::ctl {
 

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "common.pb.h"
 #include "common/error.h"
 #include "common/log/line_logger.h"
+#include "common/proto/service/common.pb.h"
 #include "common/utils/table/table.h"
 
 namespace dorvu::ctl {

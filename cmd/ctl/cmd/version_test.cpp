@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "tests/fixtures/scoped_env.h"
 
 namespace dorvu::ctl {
 namespace {
@@ -26,14 +26,14 @@ TEST(VersionTest, PublishedTextOfStamps) {
 }
 
 TEST(VersionTest, EmptyStampPrintsNowInLocalTime) {
-  setenv("TZ", "Asia/Kolkata", 1);
-  tzset();
-  EXPECT_EQ(PublishedText("", 1614953220), "05 Mar 21 19:37 +0530");
-  setenv("TZ", "America/New_York", 1);
-  tzset();
-  EXPECT_EQ(PublishedText("", 1614953220), "05 Mar 21 09:07 -0500");
-  unsetenv("TZ");
-  tzset();
+  {
+    fixtures::ScopedEnv tz("TZ", "Asia/Kolkata");
+    EXPECT_EQ(PublishedText("", 1614953220), "05 Mar 21 19:37 +0530");
+  }
+  {
+    fixtures::ScopedEnv tz("TZ", "America/New_York");
+    EXPECT_EQ(PublishedText("", 1614953220), "05 Mar 21 09:07 -0500");
+  }
 }
 
 TEST(VersionTest, FiveLineBlock) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/micro/process_default.h"
+#include "common/process_default.h"
 
 namespace dorvu::micro::registry {
 

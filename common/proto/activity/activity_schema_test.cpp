@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activitystream.pb.h"
+#include "common/proto/activity/activitystream.pb.h"
 #include "common/proto/testing/wire.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // JSON and enum text forms of the activity-stream records.
 #include <gtest/gtest.h>
 
-#include "activitystream.pb.h"
+#include "common/proto/activity/activitystream.pb.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
 

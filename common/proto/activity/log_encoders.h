@@ -5,8 +5,8 @@
 // Thread-safe (pure functions over const records; a Zap field owns a copy).
 #pragma once
 
-#include "activitystream.pb.h"
 #include "common/log/field.h"
+#include "common/proto/activity/activitystream.pb.h"
 
 namespace activity {
 

@@ -8,8 +8,8 @@
 
 #include <google/protobuf/repeated_ptr_field.h>
 
-#include "changeset.pb.h"
-#include "config.pb.h"
+#include "common/proto/config/config.pb.h"
+#include "common/proto/config/source/changeset.pb.h"
 
 namespace micro::config {
 

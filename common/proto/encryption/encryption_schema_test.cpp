@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 
+#include "common/proto/encryption/encryption.pb.h"
 #include "common/proto/schema.h"
 #include "common/proto/schema_testing.h"
 #include "common/proto/validator/validate.h"
 #include "common/protoutil/json_writer.h"
-#include "encryption.pb.h"
 
 namespace encryption {
 namespace {

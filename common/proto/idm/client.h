@@ -24,7 +24,7 @@
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/micro/stub.h"
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace idm {
 

@@ -9,9 +9,9 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include "common/proto/idm/idm.pb.h"
 #include "common/proto/schema.h"
-#include "idm.pb.h"
-#include "validator.pb.h"
+#include "common/proto/validator/validator.pb.h"
 
 namespace {
 

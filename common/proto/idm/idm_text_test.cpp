@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "common/proto/idm/idm.pb.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
-#include "idm.pb.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/log/field.h"
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace idm {
 

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "common/log/encoder.h"
+#include "tests/fixtures/scoped_env.h"
 
 namespace {
 
 // The field as the production encoder writes it: {"key":value}.
 std::string Encode(const idm::Field& f) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  dorvu::fixtures::ScopedEnv tz("TZ", "UTC");
   std::string out = "{";
   dorvu::log::JsonObjectEncoder enc(&out, dorvu::log::Encoding::kProduction, false);
   f.AddTo(enc);

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace idm {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/context/context.h"
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace idm {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "common/proto/idm/idm.pb.h"
 #include "common/proto/validator/validate.h"
-#include "idm.pb.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "common/context/context.h"
 #include "common/micro/client.h"
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/jobs/pipeline.h"
-#include "jobs.pb.h"
 
 namespace jobs {
 

@@ -13,7 +13,7 @@
 #include <google/protobuf/repeated_ptr_field.h>
 
 #include "common/error.h"
-#include "jobs.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
 
 namespace jobs {
 

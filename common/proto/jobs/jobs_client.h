@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/micro/stub.h"
-#include "jobs.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
 
 namespace jobs {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/testing/wire.h"
-#include "jobs.pb.h"
 
 namespace {
 

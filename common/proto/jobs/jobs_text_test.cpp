@@ -1,10 +1,10 @@
 // Compact text, JSON and enum text forms of the jobs records.
 #include <gtest/gtest.h>
 
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/testing/wire.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
-#include "jobs.pb.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/log/field.h"
-#include "jobs.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
 
 namespace jobs {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/log/field.h"
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 #include "common/proto/jobs/selector.h"
 #include "common/proto/tree/client.h"
 #include "common/proto/tree/node.h"

@@ -13,9 +13,9 @@
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/proto/jobs/action_message.h"
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/jobs/selector.h"
-#include "jobs.pb.h"
-#include "tree.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace jobs {
 

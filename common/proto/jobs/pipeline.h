@@ -22,10 +22,10 @@
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/jobs/selector.h"
-#include "idm.pb.h"
-#include "jobs.pb.h"
-#include "tree.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace jobs {
 

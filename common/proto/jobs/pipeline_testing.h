@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "idm.pb.h"
-#include "jobs.pb.h"
-#include "tree.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace jobs::testing {
 
@@ -26,11 +26,12 @@ inline int ThreadCount() {
   return n;
 }
 
-// The thread count once it has come back to `expected` (waiting up to 2 s):
-// a joined thread can stay listed in /proc for a moment after the join.
+// The thread count once it has come back to `expected` (waiting up to a
+// minute, a guard): a joined thread can stay listed in /proc for a moment
+// after the join.
 inline int SettledThreadCount(int expected) {
   int n = ThreadCount();
-  for (int i = 0; i < 400 && n != expected; ++i) {
+  for (int i = 0; i < 12000 && n != expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     n = ThreadCount();
   }

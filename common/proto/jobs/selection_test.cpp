@@ -48,6 +48,7 @@ Selected<T> RunSelect(const Selector& selector, std::shared_ptr<FakeSearchClient
 
 using testing::Key;
 using testing::NodeAt;
+using testing::SettledThreadCount;
 using testing::ThreadCount;
 using testing::UserWith;
 std::string NodeFrame(const std::string& path) {
@@ -412,7 +413,7 @@ TEST(ToMessages, CancelCancelsOpenStreams) {
   p->Wait();
   EXPECT_TRUE(p->Errors().empty());
   p.reset();
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 }  // namespace

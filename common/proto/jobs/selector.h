@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common.pb.h"
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
 #include "common/micro/stub.h"
-#include "idm.pb.h"
-#include "tree.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/service/common.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace jobs {
 

@@ -5,9 +5,9 @@
 // Pure functions; safe to call from any thread.
 #pragma once
 
-#include "common.pb.h"
 #include "common/proto/jobs/action_message.h"
-#include "jobs.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
+#include "common/proto/service/common.pb.h"
 
 namespace jobs {
 

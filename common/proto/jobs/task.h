@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "jobs.pb.h"
+#include "common/proto/jobs/jobs.pb.h"
 
 namespace jobs {
 

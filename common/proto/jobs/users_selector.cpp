@@ -1,7 +1,7 @@
 #include "common/proto/jobs/users_selector.h"
 
 #include "common/proto/idm/client.h"
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace jobs {
 

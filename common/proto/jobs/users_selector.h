@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 
-#include "common.pb.h"
 #include "common/context/context.h"
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/proto/jobs/action_message.h"
+#include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/jobs/selector.h"
-#include "jobs.pb.h"
+#include "common/proto/service/common.pb.h"
 
 namespace jobs {
 

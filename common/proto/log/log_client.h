@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/micro/stub.h"
-#include "log.pb.h"
+#include "common/proto/log/log.pb.h"
 
 namespace log_pb {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/proto/log/log.pb.h"
 #include "common/protoutil/compact_text.h"
-#include "log.pb.h"
 
 namespace log_pb {
 namespace {

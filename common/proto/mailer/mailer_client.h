@@ -12,7 +12,7 @@
 #include "common/context/context.h"
 #include "common/error.h"
 #include "common/micro/client.h"
-#include "mailer.pb.h"
+#include "common/proto/mailer/mailer.pb.h"
 
 namespace mailer {
 

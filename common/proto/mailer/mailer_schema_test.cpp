@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/proto/mailer/mailer.pb.h"
 #include "common/proto/testing/wire.h"
-#include "mailer.pb.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // JSON and compact text forms of mail records.
 #include <gtest/gtest.h>
 
+#include "common/proto/mailer/mailer.pb.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
-#include "mailer.pb.h"
 
 namespace {
 

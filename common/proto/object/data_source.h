@@ -20,7 +20,7 @@
 
 #include <google/protobuf/map.h>
 
-#include "object.pb.h"
+#include "common/proto/object/object.pb.h"
 
 namespace object {
 

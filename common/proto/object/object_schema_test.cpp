@@ -11,13 +11,13 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include "common/proto/object/data_source.h"
+#include "common/proto/object/object.pb.h"
 #include "common/proto/schema.h"
 #include "common/proto/schema_testing.h"
 #include "common/proto/testing/wire.h"
+#include "common/proto/validator/validator.pb.h"
 #include "common/protoutil/compact_text.h"
 #include "common/protoutil/json_writer.h"
-#include "object.pb.h"
-#include "validator.pb.h"
 
 namespace object {
 namespace {

@@ -8,7 +8,7 @@
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/message.h>
 
-#include "common.pb.h"
+#include "common/proto/service/common.pb.h"
 
 namespace svc {
 

@@ -8,7 +8,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
-#include "common.pb.h"
+#include "common/proto/service/common.pb.h"
 
 namespace {
 

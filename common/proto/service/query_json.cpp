@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 #include "common/proto/service/any.h"
 #include "common/proto/service/typed_json_hooks.h"
 #include "common/protoutil/base64.h"

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common.pb.h"
 #include "common/error.h"
+#include "common/proto/service/common.pb.h"
 
 namespace svc {
 

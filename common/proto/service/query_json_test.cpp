@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/proto/idm/idm.pb.h"
 #include "common/proto/service/any.h"
 #include "common/protoutil/json_writer.h"
-#include "idm.pb.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/context/context.h"
 #include "common/error.h"
 #include "common/micro/client.h"
-#include "sync.pb.h"
+#include "common/proto/sync/sync.pb.h"
 
 namespace sync_pb {
 

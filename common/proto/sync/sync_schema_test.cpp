@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/proto/sync/sync.pb.h"
 #include "common/proto/testing/wire.h"
-#include "sync.pb.h"
 
 namespace {
 

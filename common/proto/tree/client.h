@@ -23,7 +23,7 @@
 #include "common/error.h"
 #include "common/micro/client.h"
 #include "common/micro/stub.h"
-#include "tree.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace tree {
 

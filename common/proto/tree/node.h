@@ -19,7 +19,7 @@
 
 #include "common/error.h"
 #include "common/proto/tree/meta_json.h"
-#include "tree.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace tree {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/log/field.h"
-#include "tree.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace tree {
 

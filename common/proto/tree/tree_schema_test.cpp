@@ -6,8 +6,8 @@
 
 #include "common/proto/schema.h"
 #include "common/proto/schema_testing.h"
+#include "common/proto/tree/tree.pb.h"
 #include "common/protoutil/json_writer.h"
-#include "tree.pb.h"
 
 namespace tree {
 namespace {

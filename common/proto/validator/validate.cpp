@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "validator.pb.h"
+#include "common/proto/validator/validator.pb.h"
 
 namespace validator {
 namespace {

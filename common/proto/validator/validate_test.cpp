@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "validate_testdata.pb.h"
+#include "common/proto/validator/testdata/validate_testdata.pb.h"
 
 namespace validator {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 #include "common/proto/tree/node.h"
 #include "common/protoutil/json_text.h"
 #include "common/protoutil/json_writer.h"

@@ -19,8 +19,8 @@
 #include "common/context/context.h"
 #include "common/error.h"
 #include "common/log/field.h"
-#include "idm.pb.h"
-#include "tree.pb.h"
+#include "common/proto/idm/idm.pb.h"
+#include "common/proto/tree/tree.pb.h"
 
 namespace dorvu::permissions {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/idm/client.h"
 #include "common/proto/service/any.h"

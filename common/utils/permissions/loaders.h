@@ -14,8 +14,8 @@
 
 #include "common/context/context.h"
 #include "common/micro/client.h"
+#include "common/proto/idm/idm.pb.h"
 #include "common/utils/permissions/access_list.h"
-#include "idm.pb.h"
 
 namespace dorvu::permissions {
 

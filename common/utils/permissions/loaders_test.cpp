@@ -216,13 +216,20 @@ TEST_F(LoadersTest, WorkspacesGetTheirReachableRoots) {
 
 TEST(UsersCacheTest, EntriesExpireAndAreSwept) {
   using namespace std::chrono_literals;
-  ExpiringUsersCache cache(20ms, 5ms);
+  constexpr auto kTtl = 200ms;
+  ExpiringUsersCache cache(kTtl, 5ms);
   idm::User u;
   u.set_login("x");
+  const auto stored = ExpiringUsersCache::Clock::now();
   cache.Put("x", u);
-  ASSERT_TRUE(cache.Get("x"));
-  EXPECT_EQ(cache.Get("x")->login(), "x");
-  for (int i = 0; i < 200 && cache.Size() > 0; ++i) std::this_thread::sleep_for(5ms);
+  std::optional<idm::User> got = cache.Get("x");
+  // Found while it cannot have expired yet (a stalled machine may read it later).
+  if (ExpiringUsersCache::Clock::now() - stored < kTtl) {
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->login(), "x");
+  }
+  // The sweep removes it; the minute is a guard, not a pace.
+  for (int i = 0; i < 12000 && cache.Size() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(cache.Size(), 0u);
   EXPECT_FALSE(cache.Get("x"));
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "idm.pb.h"
+#include "common/proto/idm/idm.pb.h"
 
 namespace dorvu::permissions {
 

@@ -1,7 +1,6 @@
 // The registry switch, end to end: Enable -> NATS -> a fake peer. Each test
 // case runs in a process of its own (the switch changes process-wide state).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <regex>
 
@@ -9,9 +8,10 @@
 #include "common/micro/micro.h"
 #include "common/micro/registry/nats/nats.h"
 #include "common/service/context/servicecontext.h"
-#include "echo.pb.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
+#include "tests/fixtures/proto/echo.pb.h"
+#include "tests/fixtures/scoped_env.h"
 
 namespace dorvu::micro::registry::nats {
 namespace {
@@ -21,6 +21,7 @@ using fixtures::FakePeer;
 using fixtures::Frame;
 using fixtures::NatsServer;
 using fixtures::Reply;
+using fixtures::ScopedEnv;
 using fixtures::Shape;
 
 const NatsRegistry& EnabledRegistry() {
@@ -40,11 +41,7 @@ TEST(EnableTest, AddressComesFromTheSetting) {
       {"nats://10.1.2.3:4222", "nats://10.1.2.3:4222"},
   };
   for (const auto& c : cases) {
-    if (c.env) {
-      setenv("VARLO_REGISTRY_ADDRESS", c.env, 1);
-    } else {
-      unsetenv("VARLO_REGISTRY_ADDRESS");
-    }
+    ScopedEnv address("VARLO_REGISTRY_ADDRESS", c.env ? std::optional<std::string>(c.env) : std::nullopt);
     Enable();
     EXPECT_EQ(EnabledRegistry().Addresses(), std::vector<std::string>{c.want});
   }
@@ -52,7 +49,7 @@ TEST(EnableTest, AddressComesFromTheSetting) {
 
 TEST(EnableTest, NeverConnectsAndAnUnreachableBusShowsAtTheFirstCall) {
   // Nothing listens at port 1: Enable and NewClient do not notice.
-  setenv("VARLO_REGISTRY_ADDRESS", "127.0.0.1:1", 1);
+  ScopedEnv address("VARLO_REGISTRY_ADDRESS", "127.0.0.1:1");
   Enable();
   auto client = NewClient();
   echo::EchoRequest req;
@@ -69,7 +66,7 @@ class EnabledTest : public ::testing::Test {
     ASSERT_TRUE(n.ok()) << n.error().Message();
     bus = std::move(*n);
     before = NewClient();  // built before the switch: keeps the in-process registry
-    setenv("VARLO_REGISTRY_ADDRESS", bus->Address().c_str(), 1);
+    address.emplace("VARLO_REGISTRY_ADDRESS", bus->Address());
     Enable();
     // A peer in "another process": its own registry on the same bus.
     auto p = FakePeer::Start({"varlo.grpc.echo"}, NewRegistry({bus->Address()}));
@@ -83,6 +80,7 @@ class EnabledTest : public ::testing::Test {
     return c.Call(ctx, c.NewRequest(service, "Echo.Say", Borrow(req)), &rsp);
   }
   std::unique_ptr<NatsServer> bus;
+  std::optional<ScopedEnv> address;
   std::unique_ptr<FakePeer> peer;
   std::shared_ptr<Client> before;
   echo::EchoRequest req;

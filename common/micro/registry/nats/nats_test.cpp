@@ -13,9 +13,9 @@
 
 #include "common/micro/errors.h"
 #include "common/micro/micro.h"
-#include "echo.pb.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
+#include "tests/fixtures/proto/echo.pb.h"
 #include "tests/fixtures/stalled_bus.h"
 
 namespace dorvu::micro::registry::nats {

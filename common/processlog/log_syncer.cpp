@@ -1,4 +1,4 @@
-#include "common/log/log_syncer.h"
+#include "common/processlog/log_syncer.h"
 
 #include <algorithm>
 

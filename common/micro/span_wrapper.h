@@ -10,8 +10,8 @@
 
 #include "common/micro/client.h"
 
-namespace dorvu::servicecontext {
+namespace dorvu::micro {
 
 std::shared_ptr<micro::Client> SpanClientWrapper(std::shared_ptr<micro::Client> c);
 
-}  // namespace dorvu::servicecontext
+}  // namespace dorvu::micro

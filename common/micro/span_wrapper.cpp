@@ -1,9 +1,15 @@
-#include "common/service/context/span_wrapper.h"
+#include "common/micro/span_wrapper.h"
 
 #include "common/service/context/servicecontext.h"
 
-namespace dorvu::servicecontext {
+namespace dorvu::micro {
 namespace {
+
+using servicecontext::GetOperationID;
+using servicecontext::kOperationIdHeader;
+using servicecontext::NewSpan;
+using servicecontext::SpanFromContext;
+using servicecontext::WithSpan;
 
 class spanClientWrapper final : public micro::Client {
  public:
@@ -40,4 +46,4 @@ std::shared_ptr<micro::Client> SpanClientWrapper(std::shared_ptr<micro::Client> 
   return std::make_shared<spanClientWrapper>(std::move(c));
 }
 
-}  // namespace dorvu::servicecontext
+}  // namespace dorvu::micro

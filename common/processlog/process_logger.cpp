@@ -1,4 +1,4 @@
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include "common/config/startup.h"
 #include "common/log/capture.h"
 #include "common/log/line_logger.h"
-#include "common/log/log_syncer.h"
 #include "common/log/rolling_file.h"
+#include "common/processlog/log_syncer.h"
 #include "common/service/context/servicecontext.h"
 
 namespace dorvu::log {

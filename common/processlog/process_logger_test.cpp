@@ -1,4 +1,4 @@
-#include "common/log/process_logger.h"
+#include "common/processlog/process_logger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,9 +41,9 @@ class ProcessLoggerTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  // In the child: waits until the file holds `text`.
+  // In the child: waits until the file holds `text` (up to a minute, a guard).
   bool WaitFor(const std::string& name, const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (Read(name).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

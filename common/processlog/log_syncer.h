@@ -28,7 +28,7 @@
 #include "common/error.h"
 #include "common/log/logger.h"
 #include "common/micro/client.h"
-#include "log.pb.h"
+#include "common/proto/log/log.pb.h"
 
 namespace dorvu::log {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace dorvu::micro {
+namespace dorvu {
 
 template <class T>
 class ProcessDefault {
@@ -32,4 +32,4 @@ class ProcessDefault {
   std::shared_ptr<T> value_;
 };
 
-}  // namespace dorvu::micro
+}  // namespace dorvu

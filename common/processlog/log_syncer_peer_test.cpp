@@ -4,13 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "common/log/log_syncer.h"
 #include "common/micro/micro.h"
 #include "common/micro/registry/nats/nats.h"
+#include "common/processlog/log_syncer.h"
+#include "common/proto/log/log_client.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
 
@@ -46,14 +48,41 @@ size_t Count(const FakePeer& peer) {
   return n;
 }
 
-// Waits (up to a minute) until the peer holds `n` records.
-bool WaitForRecords(const FakePeer& peer, size_t n) {
+// Waits until `done` holds, for up to a minute: a guard, never a pace.
+bool WaitUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 6000; ++i) {
-    if (Count(peer) >= n) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return done();
 }
+
+// Waits until the peer holds `n` records.
+bool WaitForRecords(const FakePeer& peer, size_t n) {
+  return WaitUntil([&] { return Count(peer) >= n; });
+}
+
+// A PutLog stream that, before each send after its first, waits until the
+// service's end of the stream has reached the client (a stream the service
+// has dropped answers a receive with its error), so that send is the one that
+// fails. It waits on the syncer's own sending thread, the only user of the
+// stream.
+class EndAwaitingStream final : public LogSyncStream {
+ public:
+  explicit EndAwaitingStream(std::unique_ptr<log_pb::LogRecorder_PutLogClient> s) : s_(std::move(s)) {}
+  Error Send(const log_pb::Log& record) override {
+    if (sends_++ > 0) {
+      log_pb::RecorderPutResponse rsp;
+      EXPECT_TRUE(s_->RecvMsg(&rsp)) << "the service kept the stream open";
+    }
+    return s_->Send(record);
+  }
+  Error Close() override { return s_->Close(); }
+
+ private:
+  std::unique_ptr<log_pb::LogRecorder_PutLogClient> s_;
+  int sends_ = 0;
+};
 
 size_t ThreadCount() {
   size_t n = 0;
@@ -114,15 +143,23 @@ TEST_F(LogSyncerPeerTest, RecordsAfterADroppedStreamArriveOnANewStream) {
     if (requests.size() == 1 && calls++ == 0) r.error = Error::New("dropped");
     return r;
   });
+  // The first stream waits for the service's end of it before its next send;
+  // the later ones are the syncer's own PutLog streams.
+  LogStreamOpener plain = Opener();
+  auto registry = registry_;
   LogSyncerOptions o;
-  o.open = Opener();
+  o.open = [plain, registry, opened = 0]() mutable -> Result<std::unique_ptr<LogSyncStream>> {
+    if (opened++ > 0) return plain();
+    auto stub = log_pb::NewLogRecorderClient(kService, micro::NewClient({micro::Registry(registry)}));
+    // The time-out only guards the wait for the end of the stream.
+    auto stream = stub->PutLog(context::Background(), {micro::WithRequestTimeout(std::chrono::minutes(1))});
+    if (!stream.ok()) return stream.error();
+    return std::unique_ptr<LogSyncStream>(new EndAwaitingStream(std::move(*stream)));
+  };
   o.min_pause = std::chrono::milliseconds(10);
   LogSyncer syncer(o);
   syncer.Write(R"({"msg":"first"})");
   ASSERT_TRUE(WaitForRecords(*peer, 1));
-  // Let the end of the dropped stream reach the client (generously: a loaded
-  // machine can take a while to deliver it).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   for (int i = 0; i < 5; ++i) syncer.Write("{\"msg\":\"" + std::to_string(i) + "\"}");
   ASSERT_TRUE(WaitForRecords(*peer, 6));
   auto got = Received(*peer);
@@ -146,7 +183,7 @@ TEST_F(LogSyncerPeerTest, WaitsForAMissingServiceAtABoundedRate) {
   auto start = std::chrono::steady_clock::now();
   LogSyncer syncer(o);
   for (int i = 0; i < 3; ++i) syncer.Write("{\"msg\":\"" + std::to_string(i) + "\"}");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntil([&] { return attempts.load() >= 3; }));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // Never more than one attempt per shortest pause.
   EXPECT_LE(attempts.load(), 1 + elapsed.count() / 20);

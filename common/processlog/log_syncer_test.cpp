@@ -1,5 +1,6 @@
-#include "common/log/log_syncer.h"
+#include "common/processlog/log_syncer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -49,9 +50,10 @@ struct FakeService {
     for (const auto& s : streams) total += s.size();
     return total;
   }
-  void WaitFor(size_t n) {
+  // Waits until `n` records have arrived, for up to a minute (a guard).
+  bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return Received() >= n; });
+    return cv.wait_for(lock, std::chrono::minutes(1), [&] { return Received() >= n; });
   }
 };
 
@@ -71,7 +73,7 @@ TEST(LogSyncerTest, SendsInOrderAndResendsOnTheNextStream) {
   o.min_pause = std::chrono::milliseconds(1);
   LogSyncer syncer(o);
   for (int i = 0; i < 5; ++i) syncer.Write("{\"msg\":\"" + std::to_string(i) + "\"}");
-  service.WaitFor(5);
+  ASSERT_TRUE(service.WaitFor(5));
   std::lock_guard<std::mutex> lock(service.mu);
   ASSERT_EQ(service.streams.size(), 2u);
   EXPECT_EQ(service.streams[0], (std::vector<Pairs>{{{"msg", "0"}}, {{"msg", "1"}}}));
@@ -94,7 +96,7 @@ TEST(LogSyncerTest, PausesGrowWhileTheServiceIsMissing) {
   };
   LogSyncer syncer(o);
   syncer.Write(R"({"msg":"waits"})");
-  service.WaitFor(1);
+  ASSERT_TRUE(service.WaitFor(1));
   std::lock_guard<std::mutex> lock(pauses_mu);
   using ms = std::chrono::milliseconds;
   EXPECT_EQ(pauses, (std::vector<ms>{ms(1), ms(2), ms(4), ms(8), ms(16), ms(16), ms(16), ms(16)}));
@@ -110,7 +112,7 @@ TEST(LogSyncerTest, RecordFailingOnEveryStreamIsDroppedAndFullQueueDrops) {
   LogSyncer syncer(o);
   syncer.Write(R"({"msg":"poison"})");
   syncer.Write(R"({"msg":"next"})");
-  service.WaitFor(1);
+  ASSERT_TRUE(service.WaitFor(1));
   {
     std::lock_guard<std::mutex> lock(service.mu);
     EXPECT_EQ(service.streams[3], (std::vector<Pairs>{{{"msg", "next"}}}));
