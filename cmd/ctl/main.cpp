@@ -2,6 +2,7 @@
 #include "cmd/ctl/cmd/root.h"
 #include "common/buildinfo.h"
 #include "common/config/startup.h"
+#include "common/log/line_logger.h"
 
 int main(int argc, char** argv) {
   // Start-up: the per-user data directory and settings, then the command tree.
@@ -10,5 +11,9 @@ int main(int argc, char** argv) {
 
   dorvu::common::PackageType = "cli";
   dorvu::common::PackageLabel = "Command Line";
-  return dorvu::ctl::Execute(dorvu::cli::Args(argv + 1, argv + argc));
+  int status = dorvu::ctl::Execute(dorvu::cli::Args(argv + 1, argv + argc));
+  // The output is flushed, the files written are closed: leave without
+  // waiting for the RPC runtime's and the bus client's threads, or for the
+  // destructors of what no output depends on any more.
+  dorvu::log::ExitProcess(status);
 }

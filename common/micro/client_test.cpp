@@ -315,6 +315,63 @@ TEST_F(ClientTest, TypedHandlersFollowTheCallsContentType) {
   EXPECT_TRUE(IsEof((*bi)->Recv().error()));
 }
 
+TEST_F(ClientTest, InlineHandlersAnswerOnTheCallbackThreads) {
+  peer->server().HandleInline(
+      "/echo.Echo/Upper",
+      InlineUnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+          [](const context::Context& ctx, const WireMetadata& md, const echo::EchoRequest& in,
+             echo::EchoResponse* out) -> Error {
+            if (in.text() == "fail") return NewError("peer", 409, "refused");
+            auto type = md.find("x-content-type");
+            out->set_text(in.text() + "!" + (type == md.end() ? "" : " " + type->second));
+            out->set_index(ctx.Deadline() ? 1 : 0);
+            return Error();
+          }));
+  auto json_client = NewClient({Registry(reg), ContentType(kContentTypeJson)});
+  for (auto* c : {client.get(), json_client.get()}) {
+    echo::EchoResponse rsp;
+    ASSERT_FALSE(c->Call(Background(), c->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
+    EXPECT_EQ(rsp.text(), "hello! " + c->Options().content_type);
+    EXPECT_EQ(rsp.index(), 1) << "the call's deadline reaches the handler";
+  }
+
+  echo::EchoRequest bad;
+  bad.set_text("fail");
+  echo::EchoResponse rsp;
+  Error e = client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(bad)), &rsp);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 409);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail(), "refused");
+
+  // Calls from several threads at once each get their own answer.
+  std::vector<std::thread> callers;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        echo::EchoRequest one;
+        one.set_text(std::to_string(t) + "-" + std::to_string(i));
+        echo::EchoResponse out;
+        if (!client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(one)), &out) &&
+            out.text() == one.text() + "! " + kContentTypeProto)
+          right++;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(right.load(), 200);
+
+  // A threaded handler of the same path takes the inline one's place.
+  peer->server().Handle("/echo.Echo/Upper", UnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+                                                [](const context::Context&, const echo::EchoRequest& in,
+                                                   echo::EchoResponse* out) {
+                                                  out->set_text(in.text() + "?");
+                                                  return Error();
+                                                }));
+  ASSERT_FALSE(client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
+  EXPECT_EQ(rsp.text(), "hello?");
+}
+
 TEST(MethodPathTest, PackageServiceAndMethod) {
   echo::EchoRequest body;
   struct Case {

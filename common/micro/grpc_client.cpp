@@ -65,8 +65,21 @@ grpc::ChannelArguments ChannelArgs(bool own_connection) {
   return args;
 }
 
+// Holds the RPC runtime up for the rest of the process from the first
+// channel on: a stream's channel going away must not shut the runtime down,
+// joining its threads in the middle of a command, only for the next call to
+// start it again. The runtime is never shut down; the process leaves without
+// waiting for its threads.
+void KeepRuntime() {
+  [[maybe_unused]] static const bool kept = [] {
+    grpc_init();
+    return true;
+  }();
+}
+
 // One channel per node address for the whole process, never destroyed.
 std::shared_ptr<grpc::Channel> CachedChannel(const std::string& address) {
+  KeepRuntime();
   static std::mutex* mu = new std::mutex;
   static auto* cache = new std::map<std::string, std::shared_ptr<grpc::Channel>>;
   std::lock_guard<std::mutex> l(*mu);
@@ -267,6 +280,7 @@ class GrpcClient final : public Client {
     Prepared p;
     if (Error e = Prepare(ctx, req, call_opts, &p)) return e;
     context::Context sctx = ctx.Deadline() ? ctx : ctx.WithDeadline(p.deadline);
+    KeepRuntime();
     auto channel = grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(),
                                              ChannelArgs(true));
     if (Error e = Connect(*channel, p)) return InternalServerError(kClientId, "Error creating stream: " + e.Message());

@@ -33,13 +33,15 @@ ServerOption Registry(std::shared_ptr<registry::Registry> r) {
 }
 }  // namespace server
 
-const Codec* CallCodec(const ServerCall& call) {
-  auto it = call.Metadata().find("x-content-type");
-  if (it != call.Metadata().end()) {
+const Codec* MetadataCodec(const WireMetadata& md) {
+  auto it = md.find("x-content-type");
+  if (it != md.end()) {
     if (const Codec* c = CodecFor(it->second)) return c;
   }
   return CodecFor(kContentTypeProto);
 }
+
+const Codec* CallCodec(const ServerCall& call) { return MetadataCodec(call.Metadata()); }
 
 namespace {
 
@@ -79,8 +81,35 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   }
 
  private:
-  void OnReadDone(bool ok) override { op_.Done(ok); }
-  void OnWriteDone(bool ok) override { op_.Done(ok); }
+  // An inline call: the request is read, answered and the call finished from
+  // gRPC's callbacks, as a threaded unary handler would (no request: a
+  // successful end without an answer).
+  void Answer(bool ok) {
+    if (!ok) {
+      Finish(grpc::Status::OK);
+      return;
+    }
+    std::string request, response;
+    Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
+                                        : Error::New("cannot read the request frame");
+    if (e && !IsEof(e)) {
+      Finish(grpc::Status(grpc::StatusCode::UNKNOWN, e.Message()));
+    } else if (e) {
+      Finish(grpc::Status::OK);
+    } else {
+      grpc::Slice slice(response);
+      wbuf_ = grpc::ByteBuffer(&slice, 1);
+      StartWriteAndFinish(&wbuf_, grpc::WriteOptions(), grpc::Status::OK);
+    }
+  }
+
+  void OnReadDone(bool ok) override {
+    if (inline_) Answer(ok);
+    else op_.Done(ok);
+  }
+  void OnWriteDone(bool ok) override {
+    if (!inline_) op_.Done(ok);
+  }
   void OnCancel() override { cancel_(); }
   void OnDone() override {
     cancel_();
@@ -93,6 +122,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   context::CancelFunc cancel_;
   grpc::ByteBuffer rbuf_, wbuf_;
   OpWaiter op_;
+  InlineHandler inline_;  // set: the call is answered inline
 };
 
 // Hands every incoming call to a reactor of the server.
@@ -116,7 +146,13 @@ class GrpcServer final : public Server {
 
   void Handle(std::string method_path, Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
+    inline_handlers_.erase(method_path);
     handlers_[std::move(method_path)] = std::move(h);
+  }
+  void HandleInline(std::string method_path, InlineHandler h) override {
+    std::lock_guard<std::mutex> l(mu_);
+    handlers_.erase(method_path);
+    inline_handlers_[std::move(method_path)] = std::move(h);
   }
   void HandleUnknown(Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
@@ -176,6 +212,13 @@ class GrpcServer final : public Server {
     return address_;
   }
 
+  // The method's inline handler, or none.
+  InlineHandler FindInline(const std::string& method) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = inline_handlers_.find(method);
+    return it != inline_handlers_.end() ? it->second : InlineHandler();
+  }
+
   Handler Find(const std::string& method) {
     std::lock_guard<std::mutex> l(mu_);
     auto it = handlers_.find(method);
@@ -225,6 +268,7 @@ class GrpcServer final : public Server {
   GenericService service_;
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
+  std::map<std::string, InlineHandler> inline_handlers_;
   Handler unknown_;
   std::unique_ptr<grpc::Server> server_;
   std::string address_;
@@ -242,6 +286,11 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
   auto [c, cancel] = ctx.WithCancel();
   ctx_ = c;
   cancel_ = cancel;
+  inline_ = server->FindInline(method_);
+  if (inline_) {
+    StartRead(&rbuf_);
+    return;
+  }
   Handler h = server->Find(method_);
   server->Spawn([this, h = std::move(h)] { Run(h); });
 }
