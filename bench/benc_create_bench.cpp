@@ -157,6 +157,7 @@ Child Spawn(const std::vector<std::string>& args, bool pipe_out, const std::vect
 struct Exit {
   int status = -1;
   long max_rss_kb = 0;
+  double cpu_seconds = 0;  // user + system
 };
 
 Exit Wait(pid_t pid) {
@@ -164,7 +165,8 @@ Exit Wait(pid_t pid) {
   rusage ru{};
   while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
-  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss};
+  double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss, cpu};
 }
 
 std::string ReadLine(int fd) {
@@ -209,7 +211,11 @@ struct Run {
   int64_t peak_in_flight = 0;
   int64_t lookups = 0;
   long max_rss_kb = 0;
+  double client_cpu = 0;   // seconds, the client process
+  double service_cpu = 0;  // seconds, dorvu-platform from its start to its end
   double rate() const { return creations / seconds; }
+  double client_cpu_per_10k() const { return client_cpu * 1e4 / creations; }
+  double service_cpu_per_10k() const { return service_cpu * 1e4 / creations; }
 };
 
 enum class Kind { kTool, kMinimal };
@@ -226,15 +232,16 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
   // Stops the platform by its process id, also when the run fails.
   struct Stopper {
     Child& c;
+    Exit exit;
     ~Stopper() { Stop(); }
     void Stop() {
       if (c.pid <= 0) return;
       kill(c.pid, SIGTERM);
-      Wait(c.pid);
+      exit = Wait(c.pid);
       close(c.out);
       c.pid = -1;
     }
-  } stopper{platform};
+  } stopper{platform, {}};
   std::string ready = ReadLine(platform.out);
   std::string address;
   const std::string key = std::string(kService) + "=";
@@ -272,6 +279,8 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
     throw std::runtime_error("the client ended with status " + std::to_string(exit.status) + ":\n" + text.str());
   }
   run.max_rss_kb = exit.max_rss_kb;
+  run.client_cpu = exit.cpu_seconds;
+  run.service_cpu = stopper.exit.cpu_seconds;
   std::ifstream in(stats);
   nlohmann::json s = nlohmann::json::parse(in, nullptr, false);
   if (!s.is_object()) throw std::runtime_error("no statistics from dorvu-platform");
@@ -314,11 +323,13 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     std::cout << fmt::format("N = {}, B = {}, {} rounds\n\n", n, batch, rounds);
-    std::cout << "| round | client | seconds | creations/s | peak in flight | registry lookups | peak RSS (MiB) |\n"
-              << "|---|---|---|---|---|---|---|\n";
+    std::cout << "| round | client | seconds | creations/s | client CPU s / 10k | service CPU s / 10k | "
+                 "service cores busy | peak at service | registry lookups | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|\n";
     auto row = [](int64_t round, const char* name, const Run& r) {
-      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {} | {} | {:.1f} |\n", round, name, r.seconds, r.rate(),
-                               r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
+      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {:.3f} | {:.3f} | {:.2f} | {} | {} | {:.1f} |\n", round,
+                               name, r.seconds, r.rate(), r.client_cpu_per_10k(), r.service_cpu_per_10k(),
+                               r.service_cpu / r.seconds, r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
     };
     for (int64_t round = 1; round <= rounds; ++round) {
       // Alternate the order so that neither client always runs first.
@@ -334,7 +345,9 @@ int main(int argc, char** argv) {
     std::cout << fmt::format(
         "\nmedian creations/s: dorvu-ctl {:.0f}, minimal gRPC {:.0f}, ratio {:.2f}\n"
         "median peak in flight: dorvu-ctl {:.0f}, minimal gRPC {:.0f}; registry lookups per dorvu-ctl run: max {:.0f}\n"
-        "median peak RSS: dorvu-ctl {:.1f} MiB, minimal gRPC {:.1f} MiB\n",
+        "median peak RSS: dorvu-ctl {:.1f} MiB, minimal gRPC {:.1f} MiB\n"
+        "median client CPU s per 10k: dorvu-ctl {:.3f}, minimal gRPC {:.3f}, ratio {:.2f}\n"
+        "median service CPU s per 10k: with dorvu-ctl {:.3f}, with minimal gRPC {:.3f}\n",
         t, m, t / m, Median(tool, [](const Run& r) { return double(r.peak_in_flight); }),
         Median(minimal, [](const Run& r) { return double(r.peak_in_flight); }),
         [&] {
@@ -343,7 +356,13 @@ int main(int argc, char** argv) {
           return mx;
         }(),
         Median(tool, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
-        Median(minimal, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+        Median(minimal, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
+        Median(tool, [](const Run& r) { return r.client_cpu_per_10k(); }),
+        Median(minimal, [](const Run& r) { return r.client_cpu_per_10k(); }),
+        Median(tool, [](const Run& r) { return r.client_cpu_per_10k(); }) /
+            Median(minimal, [](const Run& r) { return r.client_cpu_per_10k(); }),
+        Median(tool, [](const Run& r) { return r.service_cpu_per_10k(); }),
+        Median(minimal, [](const Run& r) { return r.service_cpu_per_10k(); }));
   } catch (const std::exception& e) {
     std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
     rc = 1;

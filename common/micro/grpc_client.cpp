@@ -275,6 +275,53 @@ class GrpcClient final : public Client {
     return Error();
   }
 
+  void CallAsync(const context::Context& ctx, const Request& req, Message* rsp, std::function<void(Error)> done,
+                 const std::vector<CallOption>& call_opts) override {
+    // What the call needs until its end; freed by its completion.
+    struct Pending {
+      grpc::ClientContext cc;
+      grpc::ByteBuffer req_buf, rsp_buf;
+      const Codec* codec = nullptr;
+      Message* rsp = nullptr;
+      context::Context ctx;
+      context::DoneRegistration cancel;
+      std::function<void(Error)> done;
+    };
+    Prepared p;
+    if (Error e = Prepare(ctx, req, call_opts, &p)) return done(e);
+    std::string body;
+    if (Error e = p.codec->Marshal(req.Body(), &body)) return done(InternalServerError(kClientId, e.Message()));
+    auto channel = CachedChannel(p.node.address);
+    if (Error e = Connect(*channel, p)) {
+      return done(InternalServerError(kClientId, "Error sending request: " + e.Message()));
+    }
+    auto* call = new Pending;
+    call->cc.set_deadline(p.deadline);
+    for (const auto& [k, v] : p.metadata) call->cc.AddMetadata(k, v);
+    grpc::Slice slice(body);
+    call->req_buf = grpc::ByteBuffer(&slice, 1);
+    call->codec = p.codec;
+    call->rsp = rsp;
+    call->ctx = ctx;
+    call->done = std::move(done);
+    call->cancel = ctx.OnCancel([cc = &call->cc] { cc->TryCancel(); });
+    grpc::GenericStub stub(channel);
+    stub.UnaryCall(&call->cc, p.path, grpc::StubOptions(), &call->req_buf, &call->rsp_buf, [call](grpc::Status st) {
+      std::unique_ptr<Pending> owned(call);
+      owned->cancel = context::DoneRegistration();
+      Error err;
+      std::string data;
+      if (!st.ok()) {
+        err = StatusError(st, owned->ctx, "Error sending request: ");
+      } else if (!ToString(owned->rsp_buf, &data)) {
+        err = InternalServerError(kClientId, "cannot read the response frame");
+      } else if (Error e = owned->codec->Unmarshal(data, owned->rsp)) {
+        err = InternalServerError(kClientId, e.Message());
+      }
+      owned->done(err);
+    });
+  }
+
   Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,
                                                 const std::vector<CallOption>& call_opts) override {
     Prepared p;

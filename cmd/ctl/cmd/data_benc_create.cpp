@@ -25,14 +25,25 @@ struct BencCreateOptions {
 };
 BencCreateOptions bencCreate;
 
-void ParallelFlood(tree::NodeReceiverClient& stub) {
+// The calls go out asynchronously, a whole group in flight at once (bounded),
+// from this one thread; their answers come back on the RPC runtime's threads.
+void ParallelFlood(micro::Client& client) {
+  struct Creation {
+    tree::CreateNodeRequest req;
+    tree::CreateNodeResponse rsp;
+  };
   const std::string& path = bencCreate.path;
-  std::vector<double> times =
-      TimedFlood(bencCreate.flood, bencCreate.batch, BenchWorkers(bencCreate.flood), [&stub, &path](int64_t n) {
-        tree::CreateNodeRequest req;
-        req.mutable_node()->set_path(BenchNodePath(path, n));
-        auto rsp = stub.CreateNode(context::Background(), req);
-        if (!rsp.ok()) log::Print({rsp.error()});
+  std::vector<double> times = TimedAsyncFlood(
+      bencCreate.flood, bencCreate.batch, BenchInFlight(bencCreate.flood),
+      [&client, &path](int64_t n, std::function<void()> done) {
+        auto c = std::make_shared<Creation>();
+        c->req.mutable_node()->set_path(BenchNodePath(path, n));
+        client.CallAsync(context::Background(),
+                         client.NewRequest(kBenchService, "NodeReceiver.CreateNode", micro::Borrow(c->req)), &c->rsp,
+                         [c, done = std::move(done)](Error e) {
+                           if (e) log::Print({e});
+                           done();
+                         });
       });
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
 }
@@ -65,9 +76,10 @@ Error Run(cli::Command& self, const cli::Args& args) {
   if (bencCreate.flood >= 2 && bencCreate.batch == 0) {
     return Error::New("--batch must not be 0 when --flood is 2 or more");
   }
-  std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(kBenchService, micro::NewClient());
+  std::shared_ptr<micro::Client> client = micro::NewClient();
+  std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(kBenchService, client);
   if (bencCreate.flood >= 1) {
-    ParallelFlood(*stub);
+    ParallelFlood(*client);
   } else if (bencCreate.floodSoft >= 1) {
     SequentialFlood(*stub);
   } else {

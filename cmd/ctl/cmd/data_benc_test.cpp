@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace dorvu::ctl {
@@ -97,6 +101,87 @@ TEST(TimedFlood, GroupsAndBounds) {
     const int64_t step = c.batch < 0 ? -c.batch : c.batch;
     for (int64_t n = 0; step != 0 && n < c.flood; ++n) {
       int64_t boundary = (n - 1) / step * step;  // the last boundary before n
+      if (boundary > 0) {
+        EXPECT_GE(finished_at_start[static_cast<size_t>(n)], boundary + 1) << n;
+      }
+    }
+  }
+}
+
+// The asynchronous flood: every task starts once, in order, with at most
+// `in_flight` unfinished, tasks finishing on other threads (or at once), and
+// no task after a group boundary starts before every task up to it finished.
+TEST(TimedAsyncFlood, GroupsAndBounds) {
+  struct Case {
+    int64_t flood, batch, in_flight;
+    size_t groups;
+  };
+  for (const Case& c : std::vector<Case>{{10, 5, 4, 1},
+                                         {11, 5, 4, 2},
+                                         {11, -5, 4, 2},
+                                         {1, 0, 4, 0},
+                                         {1, 5, 4, 0},
+                                         {3, 1, 8, 2},
+                                         {20000, 1000, 1024, 19},
+                                         {5000, 7, 3, 714}}) {
+    // Completions come from a small pool, as the RPC runtime's would; one
+    // task in three finishes within its start.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    bool closing = false;
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 3; ++i) {
+      pool.emplace_back([&] {
+        std::unique_lock<std::mutex> l(mu);
+        for (;;) {
+          cv.wait(l, [&] { return closing || !queue.empty(); });
+          if (queue.empty()) return;
+          auto fn = std::move(queue.front());
+          queue.pop_front();
+          l.unlock();
+          fn();
+          l.lock();
+        }
+      });
+    }
+    std::vector<int64_t> order;
+    std::atomic<int64_t> finished{0}, unfinished{0}, peak{0};
+    std::vector<int64_t> finished_at_start(static_cast<size_t>(c.flood), 0);
+    auto times = TimedAsyncFlood(c.flood, c.batch, c.in_flight, [&](int64_t n, std::function<void()> done) {
+      order.push_back(n);
+      int64_t now = ++unfinished;
+      int64_t p = peak.load();
+      while (now > p && !peak.compare_exchange_weak(p, now)) {
+      }
+      finished_at_start[static_cast<size_t>(n)] = finished.load();
+      auto finish = [&, done = std::move(done)] {
+        --unfinished;
+        ++finished;
+        done();
+      };
+      if (n % 3 == 0) {
+        finish();
+      } else {
+        std::lock_guard<std::mutex> l(mu);
+        queue.push_back(std::move(finish));
+        cv.notify_one();
+      }
+    });
+    {
+      std::lock_guard<std::mutex> l(mu);
+      closing = true;
+    }
+    cv.notify_all();
+    for (auto& t : pool) t.join();
+    EXPECT_EQ(times.size(), c.groups) << c.flood << "/" << c.batch;
+    EXPECT_EQ(finished.load(), c.flood) << "the flood returns once every task has finished";
+    ASSERT_EQ(order.size(), static_cast<size_t>(c.flood));
+    for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<int64_t>(i));
+    EXPECT_LE(peak.load(), c.in_flight);
+    const int64_t step = c.batch < 0 ? -c.batch : c.batch;
+    for (int64_t n = 0; step != 0 && n < c.flood; ++n) {
+      int64_t boundary = (n - 1) / step * step;
       if (boundary > 0) {
         EXPECT_GE(finished_at_start[static_cast<size_t>(n)], boundary + 1) << n;
       }
