@@ -1,8 +1,9 @@
 // The RPC client of the framework: requests, unary calls and streams, with
 // the client, call and wrapper options.
 //
-// A Client may be used by several threads at once. A Stream is used by one
-// thread at a time and belongs to whoever opened it.
+// A Client may be used by several threads at once. A Stream belongs to
+// whoever opened it and may be used by two threads at once: one that sends
+// (and closes), one that receives; see Stream.
 #pragma once
 
 #include <google/protobuf/message.h>
@@ -55,6 +56,13 @@ inline std::shared_ptr<const Message> Borrow(const Message& body) {
 // ends the sending side (the peer sees the end of the requests) and the
 // stream can still be read. Dropping the stream cancels the call if it is
 // still running.
+//
+// Threads: the sending side (Send and Close) and the receiving side (Recv)
+// are independent. One thread may send and close while another receives, as
+// a bidirectional call is usually driven; two threads must not send at once,
+// nor receive at once. Once the call is over both sides give the same
+// outcome. Context and GetRequest may be called from any thread. The stream
+// may be destroyed only when no thread is inside one of its calls.
 class Stream {
  public:
   virtual ~Stream() = default;

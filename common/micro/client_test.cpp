@@ -372,6 +372,99 @@ TEST_F(ClientTest, InlineHandlersAnswerOnTheCallbackThreads) {
   EXPECT_EQ(rsp.text(), "hello?");
 }
 
+// One thread sends (and closes) while another receives, on the same stream.
+TEST_F(ClientTest, OneThreadSendsWhileAnotherReceives) {
+  peer->server().Handle("/echo.Echo/Shout", StreamHandler<echo::EchoRequest, echo::EchoResponse>(
+                                                [](TypedServerStream<echo::EchoRequest, echo::EchoResponse>& s) {
+                                                  echo::EchoRequest in;
+                                                  Error e;
+                                                  int n = 0;
+                                                  while (!(e = s.Recv(&in))) {
+                                                    if (Error se = s.Send(Rsp(in.text(), n++))) return se;
+                                                  }
+                                                  return IsEof(e) ? Error() : e;
+                                                }));
+  const Error enough = NewError(kService, 409, "enough");
+  peer->server().Handle("/echo.Echo/Three", [enough](ServerCall& call) {
+    std::string frame;
+    for (int i = 0; i < 3; ++i) {
+      if (Error e = call.Recv(&frame)) return e;
+    }
+    return enough;
+  });
+  std::atomic<bool> holding{false};
+  peer->server().Handle("/echo.Echo/Hold", [&holding](ServerCall& call) {
+    holding = true;
+    // Reads nothing and never answers: waits until the call is cancelled.
+    while (!call.Context().Err().Is(context::Canceled())) std::this_thread::sleep_for(2ms);
+    return call.Context().Err();
+  });
+  auto open = [&](const context::Context& ctx, const char* endpoint) {
+    auto s = client->Stream(ctx, client->NewRequest(kService, endpoint, std::make_shared<echo::EchoRequest>()));
+    EXPECT_TRUE(s.ok()) << s.error().Message();
+    return s.ok() ? std::move(*s) : nullptr;
+  };
+  // Sends until the stream refuses (at most `limit` messages), then closes;
+  // gives the error that ended the sending.
+  auto send_all = [](Stream& s, int limit) {
+    echo::EchoRequest m;
+    Error e;
+    for (int i = 0; i < limit && !e; ++i) {
+      m.set_text("m" + std::to_string(i));
+      e = s.Send(m);
+    }
+    if (Error c = s.Close()) return c;
+    return e;
+  };
+
+  // Every message of the one thread answered to the other, in order, then the end.
+  constexpr int kMessages = 300;
+  auto s = open(Background(), "Echo.Shout");
+  ASSERT_TRUE(s);
+  Error sent;
+  std::thread sender([&] { sent = send_all(*s, kMessages); });
+  std::vector<int> got;
+  Error end;
+  echo::EchoResponse rsp;
+  while (!(end = s->Recv(&rsp))) {
+    EXPECT_EQ(rsp.text(), "m" + std::to_string(got.size()));
+    got.push_back(rsp.index());
+  }
+  sender.join();
+  EXPECT_FALSE(sent) << sent.Message();
+  EXPECT_TRUE(IsEof(end)) << end.Message();
+  ASSERT_EQ(got.size(), size_t(kMessages));
+  EXPECT_EQ(got.back(), kMessages - 1);
+
+  // The peer ends the call while the sender is still sending: both sides see
+  // the peer's error.
+  s = open(Background(), "Echo.Three");
+  ASSERT_TRUE(s);
+  sender = std::thread([&] { sent = send_all(*s, 1'000'000); });
+  end = s->Recv(&rsp);
+  sender.join();
+  EXPECT_EQ(end.Message(), enough.Message());
+  EXPECT_EQ(sent.Message(), enough.Message());
+  EXPECT_EQ(s->Recv(&rsp).Message(), enough.Message());
+
+  // Cancelling the context ends both a blocked receive and the sending.
+  auto [ctx, cancel] = Background().WithCancel();
+  s = open(ctx, "Echo.Hold");
+  ASSERT_TRUE(s);
+  sender = std::thread([&] { sent = send_all(*s, 1'000'000); });
+  std::thread canceller([&, c = cancel] {
+    while (!holding) std::this_thread::sleep_for(2ms);
+    c();
+  });
+  end = s->Recv(&rsp);
+  sender.join();
+  canceller.join();
+  ASSERT_TRUE(end.As<ErrorRecord>() != nullptr) << end.Message();
+  EXPECT_EQ(end.As<ErrorRecord>()->code(), 408);
+  EXPECT_EQ(end.As<ErrorRecord>()->detail(), "context canceled");
+  EXPECT_EQ(sent.Message(), end.Message());
+}
+
 TEST(MethodPathTest, PackageServiceAndMethod) {
   echo::EchoRequest body;
   struct Case {

@@ -132,107 +132,161 @@ struct Prepared {
   std::string path;
 };
 
-class GrpcStream final : public Stream, private grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+// The two sides of the call are independent: each has its own waiter, and
+// what both read (whether the call was released, its outcome) is kept under
+// mu_. An operation starts with mu_ held and only while the hold is in place,
+// so that none can start once the call was released. Starting one never
+// blocks, and a reaction it may run at once never takes mu_ (OnDone cannot
+// run while the hold is in place).
+class GrpcStream final : public Stream {
  public:
   GrpcStream(context::Context ctx, Request req, std::shared_ptr<grpc::Channel> ch, const Prepared& p)
       : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec) {
     cc_.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc_.AddMetadata(k, v);
     grpc::GenericStub stub(channel_);
-    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), this);
-    AddHold();
-    StartCall();
+    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), &reactor_);
+    reactor_.AddHold();
+    BeforeOperation(&reactor_);  // the reactor is made
+    BeforeOperation(this);       // and so is the stream, for OnDone
+    reactor_.StartCall();
     cancel_ = ctx_.OnCancel([this] { cc_.TryCancel(); });
   }
 
+  // No thread is inside a call of the stream (its contract).
   ~GrpcStream() override {
     cancel_ = context::DoneRegistration();
+    if (!Released()) cc_.TryCancel();
+    Release();
     std::unique_lock<std::mutex> l(mu_);
-    if (!released_) {
-      cc_.TryCancel();
-      released_ = true;
-      l.unlock();
-      RemoveHold();
-      l.lock();
-    }
     cv_.wait(l, [&] { return done_; });
   }
 
   const context::Context& Context() const override { return ctx_; }
   const Request& GetRequest() const override { return req_; }
 
+  // The sending side: Send and Close.
   Error Send(const Message& msg) override {
-    if (released_) return final_;
+    if (Released()) return Outcome();
     if (writes_done_) return Error::New("send on a stream closed for sending");
     std::string data;
     if (Error e = codec_->Marshal(msg, &data)) return e;
     grpc::Slice slice(data);
     wbuf_ = grpc::ByteBuffer(&slice, 1);
-    op_.Begin();
-    StartWrite(&wbuf_);
-    if (op_.Await()) return Error();
+    if (!Start(write_op_, [&] { reactor_.StartWrite(&wbuf_); })) return Outcome();
+    if (write_op_.Await()) return Error();
     return Finish();
   }
 
+  Error Close() override {
+    if (writes_done_) return Error();
+    if (!Start(write_op_, [&] { reactor_.StartWritesDone(); })) return Error();
+    writes_done_ = true;
+    write_op_.Await();
+    return Error();
+  }
+
+  // The receiving side.
   Error Recv(Message* msg) override {
-    if (released_) return final_;
-    op_.Begin();
-    StartRead(&rbuf_);
-    if (!op_.Await()) return Finish();
+    if (!Start(read_op_, [&] { reactor_.StartRead(&rbuf_); })) return Outcome();
+    if (!read_op_.Await()) return Finish();
     std::string data;
     if (!ToString(rbuf_, &data)) return Error::New("cannot read the message frame");
     return codec_->Unmarshal(data, msg);
   }
 
-  Error Close() override {
-    if (released_ || writes_done_) return Error();
-    writes_done_ = true;
-    op_.Begin();
-    StartWritesDone();
-    op_.Await();
-    return Error();
-  }
-
  private:
-  void OnWriteDone(bool ok) override { op_.Done(ok); }
-  void OnReadDone(bool ok) override { op_.Done(ok); }
-  void OnWritesDoneDone(bool ok) override { op_.Done(ok); }
-  void OnDone(const grpc::Status& s) override {
+  // The reactions of the call, run by gRPC on threads of its own.
+  class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+   public:
+    explicit Reactor(GrpcStream* stream) : stream_(stream) {}
+    void OnWriteDone(bool ok) override {
+      InReaction(this);
+      stream_->write_op_.Done(ok);
+    }
+    void OnWritesDoneDone(bool ok) override {
+      InReaction(this);
+      stream_->write_op_.Done(ok);
+    }
+    void OnReadDone(bool ok) override {
+      InReaction(this);
+      stream_->read_op_.Done(ok);
+    }
+    void OnDone(const grpc::Status& s) override {
+      InReaction(this);
+      stream_->OnDone(s);
+    }
+
+   private:
+    GrpcStream* const stream_;
+  };
+
+  void OnDone(const grpc::Status& s) {
+    InReaction(this);
+    // Eof when the peer ended the call cleanly.
+    Error outcome = s.ok() ? Eof() : StatusError(s, ctx_, nullptr);
     std::lock_guard<std::mutex> l(mu_);
-    status_ = s;
+    outcome_ = std::move(outcome);
     done_ = true;
     cv_.notify_all();
   }
 
-  // The call is over: let it finish and keep its outcome (Eof when the peer
-  // ended it cleanly).
-  Error Finish() {
-    std::unique_lock<std::mutex> l(mu_);
-    if (!released_) {
-      released_ = true;
-      l.unlock();
-      RemoveHold();
-      l.lock();
-    }
-    cv_.wait(l, [&] { return done_; });
-    final_ = status_.ok() ? Eof() : StatusError(status_, ctx_, nullptr);
-    return final_;
+  // Starts an operation of one side unless the call was released.
+  template <class F>
+  bool Start(OpWaiter& op, F&& start) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (released_) return false;
+    op.Begin();
+    start();
+    return true;
   }
 
-  context::Context ctx_;
-  Request req_;
-  std::shared_ptr<grpc::Channel> channel_;
-  const Codec* codec_;
+  bool Released() {
+    std::lock_guard<std::mutex> l(mu_);
+    return released_;
+  }
+
+  // Removes the hold, once, whichever side comes first: no operation starts
+  // after it and the call can end.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (released_) return;
+      released_ = true;
+    }
+    BeforeOperation(this);
+    reactor_.RemoveHold();
+  }
+
+  // The outcome of the call, once it is over.
+  Error Outcome() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return done_; });
+    return outcome_;
+  }
+
+  // The call is over for one side: let it finish and give its outcome.
+  Error Finish() {
+    Release();
+    return Outcome();
+  }
+
+  const context::Context ctx_;
+  const Request req_;
+  const std::shared_ptr<grpc::Channel> channel_;
+  const Codec* const codec_;
+  Reactor reactor_{this};
   grpc::ClientContext cc_;
-  grpc::ByteBuffer wbuf_, rbuf_;
-  std::mutex mu_;
+  grpc::ByteBuffer wbuf_;     // the sending side's frame
+  grpc::ByteBuffer rbuf_;     // the receiving side's frame
+  OpWaiter write_op_;         // writes and the end of writes
+  OpWaiter read_op_;          // reads
+  bool writes_done_ = false;  // only touched by the sending side
+  std::mutex mu_;             // guards the three below
   std::condition_variable cv_;
-  OpWaiter op_;
-  bool done_ = false;         // OnDone has run
   bool released_ = false;     // the hold was removed: no more operations
-  bool writes_done_ = false;  // only touched by the owning thread
-  grpc::Status status_;
-  Error final_;
+  bool done_ = false;         // OnDone has run
+  Error outcome_;             // set by OnDone
   context::DoneRegistration cancel_;
 };
 

@@ -9,7 +9,33 @@
 #include <mutex>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define DORVU_GRPC_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DORVU_GRPC_TSAN 1
+#endif
+#endif
+#ifdef DORVU_GRPC_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace dorvu::micro {
+
+// gRPC runs a reaction (OnReadDone, OnDone, ...) after the call that started
+// its operation, ordered by the library's own means, which ThreadSanitizer
+// cannot see (the library is not built with it). Under ThreadSanitizer these
+// two tell it so; otherwise they are nothing. BeforeOperation(key) goes just
+// before starting an operation (or removing a hold), InReaction(key) first in
+// the reaction that follows it; one key per side of a call, so that the two
+// sides of a stream stay unordered for it.
+#ifdef DORVU_GRPC_TSAN
+inline void BeforeOperation(void* key) { __tsan_release(key); }
+inline void InReaction(void* key) { __tsan_acquire(key); }
+#else
+inline void BeforeOperation(void*) {}
+inline void InReaction(void*) {}
+#endif
 
 // Metadata as it goes on the wire: lower-case keys.
 using WireMetadata = std::map<std::string, std::string>;
@@ -31,8 +57,10 @@ class OpWaiter {
   void Begin() {
     std::lock_guard<std::mutex> l(mu_);
     pending_ = true;
+    BeforeOperation(this);
   }
   void Done(bool ok) {
+    InReaction(this);
     std::lock_guard<std::mutex> l(mu_);
     ok_ = ok;
     pending_ = false;

@@ -77,6 +77,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     Error e = h(*this);
     grpc::Status st = grpc::Status::OK;
     if (e && !IsEof(e)) st = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+    BeforeOperation(this);
     Finish(st);
   }
 
@@ -85,6 +86,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   // gRPC's callbacks, as a threaded unary handler would (no request: a
   // successful end without an answer).
   void Answer(bool ok) {
+    BeforeOperation(this);
     if (!ok) {
       Finish(grpc::Status::OK);
       return;
@@ -104,14 +106,19 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   }
 
   void OnReadDone(bool ok) override {
-    if (inline_) Answer(ok);
-    else op_.Done(ok);
+    if (!inline_) return op_.Done(ok);
+    InReaction(this);
+    Answer(ok);
   }
   void OnWriteDone(bool ok) override {
     if (!inline_) op_.Done(ok);
   }
-  void OnCancel() override { cancel_(); }
+  void OnCancel() override {
+    InReaction(this);
+    cancel_();
+  }
   void OnDone() override {
+    InReaction(this);
     cancel_();
     delete this;
   }
@@ -288,10 +295,12 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
   cancel_ = cancel;
   inline_ = server->FindInline(method_);
   if (inline_) {
+    BeforeOperation(this);
     StartRead(&rbuf_);
     return;
   }
   Handler h = server->Find(method_);
+  BeforeOperation(this);  // the reactions of a call may run on other threads than this one
   server->Spawn([this, h = std::move(h)] { Run(h); });
 }
 

@@ -4,16 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <mutex>
 
 namespace dorvu::micro::registry::nats {
-
-// Signals the end of a subscription: its handler will not run again.
-struct SubscriptionEnd {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-};
 
 namespace {
 
@@ -43,22 +45,6 @@ std::map<std::string, std::string> MetadataOf(const nlohmann::json& j) {
 std::string TextOf(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-void OnSubscriptionEnd(void* closure) {
-  auto* end = static_cast<SubscriptionEnd*>(closure);
-  std::lock_guard<std::mutex> l(end->mu);
-  end->done = true;
-  end->cv.notify_all();
-}
-
-void OnQuery(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure) {
-  auto* r = static_cast<NatsRegistry*>(closure);
-  const char* reply = natsMsg_GetReply(msg);
-  if (reply != nullptr && *reply != '\0') {
-    r->Answer(nc, std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)), reply);
-  }
-  natsMsg_Destroy(msg);
 }
 
 json ServiceJson(const Service& s) {
@@ -114,150 +100,370 @@ Result<Service> DecodeService(const std::string& text) {
   return s;
 }
 
-NatsRegistry::NatsRegistry(std::vector<std::string> addrs, std::chrono::milliseconds query_timeout)
-    : addrs_(NormaliseAddresses(addrs)), query_timeout_(query_timeout) {}
+namespace {
 
-NatsRegistry::~NatsRegistry() {
-  std::lock_guard<std::mutex> l(conn_mu_);
-  EndServing();
-  for (natsConnection* nc : closed_) natsConnection_Destroy(nc);
-  if (nc_ != nullptr) natsConnection_Destroy(nc_);
+// The time left before `deadline` in whole milliseconds, at least 1 (libnats
+// reads 0 as "no limit").
+int64_t Left(Clock::time_point deadline) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms < 1 ? 1 : ms;
 }
 
-void NatsRegistry::EndServing() {
-  if (query_sub_ == nullptr) return;
-  natsSubscription_Unsubscribe(query_sub_);
+// Host, port and credentials of a normalised address
+// ("nats://[user[:pass]@]host[:port]").
+bool HostPort(const std::string& address, std::string* host, std::string* port, std::string* userinfo) {
+  std::string rest = address.substr(address.find("://") == std::string::npos ? 0 : address.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  size_t at = rest.rfind('@');
+  userinfo->clear();
+  if (at != std::string::npos) {
+    *userinfo = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+  }
+  *port = "4222";
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string::npos) return false;
+    *host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size() && rest[close + 1] == ':') *port = rest.substr(close + 2);
+  } else {
+    size_t colon = rest.rfind(':');
+    *host = rest.substr(0, colon);
+    if (colon != std::string::npos) *port = rest.substr(colon + 1);
+  }
+  return !host->empty() && !port->empty();
+}
+
+// Waits until `fd` is ready for `events` before the deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // the next call on the socket reports it
+  }
+}
+
+enum class LineRead { kLine, kClosed, kLate };
+
+// One line from the non-blocking socket before the deadline.
+LineRead ReadLine(int fd, Clock::time_point deadline, std::string* line) {
+  line->clear();
+  while (line->size() < 64 * 1024) {
+    char c;
+    ssize_t n = recv(fd, &c, 1, 0);
+    if (n == 1) {
+      if (c == '\n') return LineRead::kLine;
+      line->push_back(c);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return LineRead::kClosed;
+    } else if (!WaitFor(fd, POLLIN, deadline)) {
+      return LineRead::kLate;
+    }
+  }
+  return LineRead::kLine;
+}
+
+// Whether the server at `address` accepts a connection and then fails to
+// greet, or to answer the first round trip, before the deadline. libnats'
+// own connect does not bound the wait for that answer, so a server is asked
+// here first, on a connection of its own. Anything else (refused, closed, not
+// a bus) is left to libnats to report.
+bool Stalls(const std::string& address, Clock::time_point deadline) {
+  std::string host, port, userinfo;
+  if (!HostPort(address, &host, &port, &userinfo)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  bool stalls = false;
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    bool connected = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+      if (!WaitFor(fd, POLLOUT, deadline)) {
+        close(fd);
+        stalls = true;
+        break;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    if (!connected) {
+      close(fd);
+      continue;
+    }
+    std::string line;
+    LineRead r = ReadLine(fd, deadline, &line);
+    if (r == LineRead::kLine && line.rfind("INFO", 0) == 0) {
+      // The address's credentials go with it, so that a bus that checks them
+      // sees a client like any other.
+      json hello = {{"verbose", false}, {"pedantic", false}};
+      size_t colon = userinfo.find(':');
+      if (colon != std::string::npos) {
+        hello["user"] = userinfo.substr(0, colon);
+        hello["pass"] = userinfo.substr(colon + 1);
+      } else if (!userinfo.empty()) {
+        hello["auth_token"] = userinfo;
+      }
+      const std::string text = "CONNECT " + Dump(hello) + "\r\nPING\r\n";
+      if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        r = ReadLine(fd, deadline, &line);  // any answer (PONG, or an error) will do
+      }
+    }
+    close(fd);
+    stalls = r == LineRead::kLate;
+    break;
+  }
+  freeaddrinfo(found);
+  return stalls;
+}
+
+// Signals the end of a subscription: its handler will not run again.
+struct SubscriptionEnd {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+// A subscription to the query subject on one connection.
+struct Serving {
+  natsSubscription* sub = nullptr;
+  SubscriptionEnd* end = nullptr;
+  natsConnection* nc = nullptr;
+};
+
+// How long ending a subscription waits for its handler's last run.
+constexpr std::chrono::seconds kLastAnswerWait{5};
+
+// Unsubscribes and waits until the handler has run for the last time.
+void EndServing(Serving s) {
+  if (s.sub == nullptr) return;
+  natsSubscription_Unsubscribe(s.sub);
   bool ended;
   {
-    std::unique_lock<std::mutex> l(query_end_->mu);
-    ended = query_end_->cv.wait_for(l, std::chrono::seconds(5), [&] { return query_end_->done; });
+    std::unique_lock<std::mutex> l(s.end->mu);
+    ended = s.end->cv.wait_for(l, kLastAnswerWait, [&] { return s.end->done; });
   }
-  natsSubscription_Destroy(query_sub_);
-  query_sub_ = nullptr;
+  natsSubscription_Destroy(s.sub);
   // A handler that never ended may still touch its end marker: keep it then.
-  if (ended) delete query_end_;
-  query_end_ = nullptr;
+  if (ended) delete s.end;
 }
 
-Result<natsConnection*> NatsRegistry::Connection() {
-  // Caller holds conn_mu_.
-  if (nc_ != nullptr) {
-    natsConnStatus st = natsConnection_Status(nc_);
-    if (st == NATS_CONN_STATUS_CONNECTED) return nc_;
-    if (st != NATS_CONN_STATUS_CLOSED) return Error::New("nats: not connected to " + addrs_.front());
-    // Closed for good: connect afresh. A lookup still running on the old
-    // connection keeps its pointer, so the old one is destroyed with us.
-    EndServing();
-    closed_.push_back(nc_);
-    nc_ = nullptr;
+}  // namespace
+
+std::string RedactAddress(const std::string& address) {
+  size_t scheme = address.find("://");
+  size_t begin = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = address.find_first_of("/?#", begin);
+  if (end == std::string::npos) end = address.size();
+  size_t at = address.rfind('@', end - 1);
+  if (at == std::string::npos || at < begin || end == begin) return address;
+  bool password = address.find(':', begin) < at;
+  return address.substr(0, begin) + (password ? "***:***" : "***") + address.substr(at);
+}
+
+// Every lock is held only while fields are read or written: connecting,
+// subscribing, publishing and flushing run with none. A connection or a
+// subscription being made is a state that others wait on (cv), until their
+// own deadline.
+struct NatsRegistry::Impl {
+  Impl(const std::vector<std::string>& a, std::chrono::milliseconds qt)
+      : addrs(a), shown(RedactAddress(a.front())), query_timeout(qt) {}
+  ~Impl();
+
+  Result<natsConnection*> Connection(Clock::time_point deadline);
+  Error Open(Clock::time_point deadline, natsConnection** out) const;
+  Error StartServing(natsConnection* nc, Clock::time_point deadline);
+  Error Announce(natsConnection* nc, const char* action, const Service& s) const;
+  Result<std::vector<Service>> Query(const std::string& query, const std::string* name);
+  void Answer(natsConnection* nc, const std::string& query, const char* reply);
+
+  static void OnQuery(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure);
+  static void OnSubscriptionEnd(void* closure);
+
+  const std::vector<std::string> addrs;
+  const std::string shown;  // the first address as error texts show it
+  const std::chrono::milliseconds query_timeout;
+
+  std::mutex mu;               // guards the fields below, up to served_mu
+  std::condition_variable cv;  // `connecting` or `subscribing` went false
+  bool connecting = false;     // a thread is opening a connection
+  uint64_t attempts = 0;       // connection attempts ended so far
+  Error last_failure;          // of the last attempt, given to those who waited on it
+  natsConnection* nc = nullptr;
+  std::vector<natsConnection*> replaced;  // closed ones: a call may still hold them; destroyed with us
+  bool subscribing = false;               // a thread is subscribing to the query subject
+  Serving serving;
+
+  std::mutex served_mu;  // guards served; never held with mu
+  std::vector<Service> served;
+};
+
+NatsRegistry::Impl::~Impl() {
+  // No other call is running: only the query handler may be, on a thread of libnats.
+  EndServing(serving);
+  for (natsConnection* c : replaced) natsConnection_Destroy(c);
+  if (nc != nullptr) natsConnection_Destroy(nc);
+}
+
+void NatsRegistry::Impl::OnSubscriptionEnd(void* closure) {
+  auto* end = static_cast<SubscriptionEnd*>(closure);
+  std::lock_guard<std::mutex> l(end->mu);
+  end->done = true;
+  end->cv.notify_all();
+}
+
+void NatsRegistry::Impl::OnQuery(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure) {
+  auto* impl = static_cast<Impl*>(closure);
+  const char* reply = natsMsg_GetReply(msg);
+  if (reply != nullptr && *reply != '\0') {
+    impl->Answer(nc, std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)), reply);
   }
+  natsMsg_Destroy(msg);
+}
+
+Result<natsConnection*> NatsRegistry::Impl::Connection(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> l(mu);
+  while (true) {
+    if (connecting) {
+      // Another call is connecting: its outcome is ours.
+      const uint64_t seen = attempts;
+      if (!cv.wait_until(l, deadline, [&] { return !connecting; })) {
+        return NatsError(("cannot connect to " + shown).c_str(), NATS_TIMEOUT);
+      }
+      if (nc == nullptr && attempts != seen) return last_failure;
+      continue;
+    }
+    if (nc != nullptr) {
+      natsConnection* current = nc;
+      l.unlock();
+      natsConnStatus st = natsConnection_Status(current);
+      if (st == NATS_CONN_STATUS_CONNECTED) return current;
+      if (st != NATS_CONN_STATUS_CLOSED) return Error::New("nats: not connected to " + shown);
+      // Closed for good: connect afresh. A call still running on the old
+      // connection keeps its pointer, so the old one is destroyed with us.
+      l.lock();
+      if (nc == current) {
+        replaced.push_back(current);
+        nc = nullptr;
+      }
+      continue;
+    }
+    connecting = true;
+    l.unlock();
+    natsConnection* fresh = nullptr;
+    Error err = Open(deadline, &fresh);
+    l.lock();
+    connecting = false;
+    ++attempts;
+    last_failure = err;
+    if (!err) nc = fresh;
+    cv.notify_all();
+    if (err) return err;
+    return fresh;
+  }
+}
+
+Error NatsRegistry::Impl::Open(Clock::time_point deadline, natsConnection** out) const {
+  // Servers that stall are left out; each gets its share of what is left.
+  std::vector<const char*> servers;
+  for (size_t i = 0; i < addrs.size(); ++i) {
+    auto share = (deadline - Clock::now()) / static_cast<int64_t>(addrs.size() - i);
+    if (!Stalls(addrs[i], Clock::now() + share)) servers.push_back(addrs[i].c_str());
+  }
+  const std::string what = "cannot connect to " + shown;
+  if (servers.empty()) return NatsError(what.c_str(), NATS_TIMEOUT);
   natsOptions* opts = nullptr;
   natsStatus s = natsOptions_Create(&opts);
   if (s != NATS_OK) return NatsError("options", s);
-  std::vector<const char*> servers;
-  for (const auto& a : addrs_) servers.push_back(a.c_str());
   s = natsOptions_SetServers(opts, servers.data(), static_cast<int>(servers.size()));
-  if (s == NATS_OK) s = natsOptions_SetTimeout(opts, 2000);
-  natsConnection* nc = nullptr;
-  if (s == NATS_OK) s = natsConnection_Connect(&nc, opts);
+  if (s == NATS_OK) s = natsOptions_SetNoRandomize(opts, true);
+  if (s == NATS_OK) s = natsOptions_SetTimeout(opts, Left(deadline));
+  if (s == NATS_OK) s = natsConnection_Connect(out, opts);
   natsOptions_Destroy(opts);
-  if (s != NATS_OK) return NatsError(("cannot connect to " + addrs_.front()).c_str(), s);
-  nc_ = nc;
-  return nc_;
+  return s == NATS_OK ? Error() : NatsError(what.c_str(), s);
 }
 
-Error NatsRegistry::StartServing(natsConnection* nc) {
-  // Caller holds conn_mu_.
-  if (query_sub_ != nullptr) return Error();
-  auto* end = new SubscriptionEnd;
-  natsSubscription* sub = nullptr;
-  natsStatus s = natsConnection_Subscribe(&sub, nc, kQuerySubject, OnQuery, this);
-  if (s == NATS_OK) s = natsSubscription_SetOnCompleteCB(sub, OnSubscriptionEnd, end);
-  if (s == NATS_OK) s = natsConnection_FlushTimeout(nc, 2000);
-  if (s != NATS_OK) {
-    if (sub != nullptr) {
-      // The end handler may be set and run later: the marker is kept then.
-      natsSubscription_Unsubscribe(sub);
-      natsSubscription_Destroy(sub);
-    } else {
-      delete end;
-    }
-    return NatsError("subscribe", s);
+Error NatsRegistry::Impl::StartServing(natsConnection* conn, Clock::time_point deadline) {
+  Serving stale;
+  {
+    std::unique_lock<std::mutex> l(mu);
+    if (!cv.wait_until(l, deadline, [&] { return !subscribing; })) return NatsError("subscribe", NATS_TIMEOUT);
+    if (serving.sub != nullptr && serving.nc == conn) return Error();
+    stale = std::exchange(serving, Serving{});  // on a connection that was replaced
+    subscribing = true;
   }
-  query_sub_ = sub;
-  query_end_ = end;
-  return Error();
+  EndServing(stale);
+  Serving fresh{nullptr, new SubscriptionEnd, conn};
+  natsStatus s = natsConnection_Subscribe(&fresh.sub, conn, kQuerySubject, OnQuery, this);
+  bool end_set = false;
+  if (s == NATS_OK) s = natsSubscription_SetOnCompleteCB(fresh.sub, OnSubscriptionEnd, fresh.end);
+  if (s == NATS_OK) end_set = true;
+  if (s == NATS_OK) s = natsConnection_FlushTimeout(conn, kBusTimeout.count());
+  if (s != NATS_OK) {
+    if (end_set) {
+      EndServing(fresh);
+    } else {
+      if (fresh.sub != nullptr) {
+        natsSubscription_Unsubscribe(fresh.sub);
+        natsSubscription_Destroy(fresh.sub);
+      }
+      delete fresh.end;
+    }
+    fresh = Serving{};
+  }
+  std::lock_guard<std::mutex> l(mu);
+  subscribing = false;
+  serving = fresh;
+  cv.notify_all();
+  return s == NATS_OK ? Error() : NatsError("subscribe", s);
 }
 
-void NatsRegistry::Answer(natsConnection* nc, const std::string& query, const char* reply) {
+void NatsRegistry::Impl::Answer(natsConnection* conn, const std::string& query, const char* reply) {
   nlohmann::json q = nlohmann::json::parse(query, nullptr, /*allow_exceptions=*/false);
   if (!q.is_object()) return;
   std::string action = TextOf(q, "action");
   std::string name = TextOf(q, "service");
   std::vector<Service> answers;
   {
-    std::lock_guard<std::mutex> l(served_mu_);
-    for (const auto& s : served_) {
+    std::lock_guard<std::mutex> l(served_mu);
+    for (const auto& s : served) {
       if (action == "list" || (action == "get" && s.name == name)) answers.push_back(s);
     }
   }
-  for (const auto& s : answers) natsConnection_PublishString(nc, reply, EncodeService(s).c_str());
+  for (const auto& s : answers) natsConnection_PublishString(conn, reply, EncodeService(s).c_str());
 }
 
-Error NatsRegistry::Announce(natsConnection* nc, const char* action, const Service& s) {
+Error NatsRegistry::Impl::Announce(natsConnection* conn, const char* action, const Service& s) const {
   json j;
   j["action"] = action;
   j["service"] = ServiceJson(s);
-  natsStatus st = natsConnection_PublishString(nc, kWatchSubject, Dump(j).c_str());
-  if (st == NATS_OK) st = natsConnection_FlushTimeout(nc, 2000);
+  natsStatus st = natsConnection_PublishString(conn, kWatchSubject, Dump(j).c_str());
+  if (st == NATS_OK) st = natsConnection_FlushTimeout(conn, kBusTimeout.count());
   return st == NATS_OK ? Error() : NatsError("announce", st);
 }
 
-Error NatsRegistry::Register(const Service& service) {
-  {
-    std::lock_guard<std::mutex> l(served_mu_);
-    Merge(&served_, service);
-  }
-  std::lock_guard<std::mutex> l(conn_mu_);
-  auto nc = Connection();
-  Error err = nc.ok() ? StartServing(*nc) : nc.error();
-  if (!err) err = Announce(*nc, "create", service);
-  if (err) {
-    std::lock_guard<std::mutex> s(served_mu_);
-    Remove(&served_, service);
-  }
-  return err;
-}
-
-Error NatsRegistry::Deregister(const Service& service) {
-  {
-    std::lock_guard<std::mutex> l(served_mu_);
-    Remove(&served_, service);
-  }
-  std::lock_guard<std::mutex> l(conn_mu_);
-  auto nc = Connection();
-  if (!nc.ok()) return nc.error();
-  return Announce(*nc, "delete", service);
-}
-
-Result<std::vector<Service>> NatsRegistry::Query(const std::string& query, const std::string* name) {
-  natsConnection* nc;
-  {
-    std::lock_guard<std::mutex> l(conn_mu_);
-    auto c = Connection();
-    if (!c.ok()) return c.error();
-    nc = *c;
-  }
+Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query, const std::string* name) {
+  auto c = Connection(Clock::now() + kBusTimeout);
+  if (!c.ok()) return c.error();
+  natsConnection* conn = *c;
   natsInbox* inbox = nullptr;
   natsStatus s = natsInbox_Create(&inbox);
   if (s != NATS_OK) return NatsError("inbox", s);
   natsSubscription* sub = nullptr;
-  s = natsConnection_SubscribeSync(&sub, nc, inbox);
-  Clock::time_point end = Clock::now() + query_timeout_;
-  if (s == NATS_OK) s = natsConnection_PublishRequestString(nc, kQuerySubject, inbox, query.c_str());
+  s = natsConnection_SubscribeSync(&sub, conn, inbox);
+  Clock::time_point end = Clock::now() + query_timeout;
+  if (s == NATS_OK) s = natsConnection_PublishRequestString(conn, kQuerySubject, inbox, query.c_str());
   // The round trip proves the bus is there: a lost server is an error, not an
   // empty answer.
-  if (s == NATS_OK) s = natsConnection_FlushTimeout(nc, 2000);
+  if (s == NATS_OK) s = natsConnection_FlushTimeout(conn, kBusTimeout.count());
   std::vector<Service> found;
   Error err;
   if (s != NATS_OK) {
@@ -291,17 +497,48 @@ Result<std::vector<Service>> NatsRegistry::Query(const std::string& query, const
   return found;
 }
 
+NatsRegistry::NatsRegistry(std::vector<std::string> addrs, std::chrono::milliseconds query_timeout)
+    : addrs_(NormaliseAddresses(addrs)), impl_(std::make_unique<Impl>(addrs_, query_timeout)) {}
+
+NatsRegistry::~NatsRegistry() = default;
+
+Error NatsRegistry::Register(const Service& service) {
+  {
+    std::lock_guard<std::mutex> l(impl_->served_mu);
+    Merge(&impl_->served, service);
+  }
+  const Clock::time_point deadline = Clock::now() + kBusTimeout;
+  auto nc = impl_->Connection(deadline);
+  Error err = nc.ok() ? impl_->StartServing(*nc, deadline) : nc.error();
+  if (!err) err = impl_->Announce(*nc, "create", service);
+  if (err) {
+    std::lock_guard<std::mutex> l(impl_->served_mu);
+    Remove(&impl_->served, service);
+  }
+  return err;
+}
+
+Error NatsRegistry::Deregister(const Service& service) {
+  {
+    std::lock_guard<std::mutex> l(impl_->served_mu);
+    Remove(&impl_->served, service);
+  }
+  auto nc = impl_->Connection(Clock::now() + kBusTimeout);
+  if (!nc.ok()) return nc.error();
+  return impl_->Announce(*nc, "delete", service);
+}
+
 Result<std::vector<Service>> NatsRegistry::GetService(const std::string& name) {
   json q;
   q["action"] = "get";
   q["service"] = name;
   // A name with invalid UTF-8 is written with replacement characters rather
   // than failing the encoder.
-  return Query(Dump(q), &name);
+  return impl_->Query(Dump(q), &name);
 }
 
 Result<std::vector<Service>> NatsRegistry::ListServices() {
-  auto r = Query(R"({"action":"list"})", nullptr);
+  auto r = impl_->Query(R"({"action":"list"})", nullptr);
   if (!r.ok() && r.error().Is(ErrNotFound())) return std::vector<Service>{};
   return r;
 }

@@ -4,23 +4,18 @@
 // docs/registry.md; keep the two in step.
 //
 // A registry connects on its first use (lookup or register), not when it is
-// made. Registries and selectors are safe to share between threads. Enable
-// runs at start-up, before any other thread builds clients.
+// made. Registries and selectors are safe to share between threads; no lock
+// of theirs is held while they wait on the bus. Enable runs at start-up,
+// before any other thread builds clients.
 #pragma once
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/micro/registry/registry.h"
 #include "common/micro/selector.h"
-
-struct __natsConnection;
-struct __natsSubscription;
-typedef struct __natsConnection natsConnection;
-typedef struct __natsSubscription natsSubscription;
 
 namespace dorvu::micro::registry::nats {
 
@@ -29,23 +24,31 @@ inline constexpr const char* kWatchSubject = "varlo.registry.watch";
 inline constexpr const char* kDefaultAddress = "nats://127.0.0.1:4222";
 // How long a lookup gathers answers after publishing its query.
 inline constexpr std::chrono::milliseconds kQueryTimeout{100};
+// How long the bus may take for each step of a call: connecting as a whole
+// (the greeting, the handshake and its first round trip), a subscription or
+// an announcement with its round trip, the round trip of a lookup.
+inline constexpr std::chrono::milliseconds kBusTimeout{2000};
 
 // Empty entries dropped, "nats://" put before an entry that lacks it, the
 // default address when nothing is left.
 std::vector<std::string> NormaliseAddresses(const std::vector<std::string>& addrs);
+
+// The address as error texts show it: the user and the password of its
+// credentials each replaced by "***" ("nats://***:***@host:4222").
+std::string RedactAddress(const std::string& address);
 
 // A service record in its JSON form on the bus, and back. Decoding fails on
 // anything that is not an object with a text "name".
 std::string EncodeService(const Service& s);
 Result<Service> DecodeService(const std::string& json);
 
-struct SubscriptionEnd;
-
 class NatsRegistry final : public Registry {
  public:
   explicit NatsRegistry(std::vector<std::string> addrs,
                         std::chrono::milliseconds query_timeout = kQueryTimeout);
-  ~NatsRegistry() override;  // closes the connection
+  // Closes the connection; no other call of the registry may be running
+  // (the last owner destroys it). Never waits on the bus.
+  ~NatsRegistry() override;
 
   // Adds the record to the services this process answers for, and announces it.
   Error Register(const Service& service) override;
@@ -59,32 +62,10 @@ class NatsRegistry final : public Registry {
 
   const std::vector<std::string>& Addresses() const { return addrs_; }
 
-  // Answers one query received on the query subject with one record per
-  // matching service served here (public for the subscription's handler).
-  void Answer(natsConnection* nc, const std::string& query, const char* reply);
-
  private:
-  // The following three run with conn_mu_ held.
-  // The open connection, connecting first when there is none or the last one
-  // was closed; an error when the bus cannot be reached or is reconnecting.
-  Result<natsConnection*> Connection();
-  // Subscribes to the query subject once.
-  Error StartServing(natsConnection* nc);
-  // Unsubscribes and waits until the handler has run for the last time.
-  void EndServing();
-
-  Result<std::vector<Service>> Query(const std::string& query, const std::string* name);
-  Error Announce(natsConnection* nc, const char* action, const Service& s);
-
+  struct Impl;  // the connection, the query subscription and what is served here
   const std::vector<std::string> addrs_;
-  const std::chrono::milliseconds query_timeout_;
-  std::mutex conn_mu_;  // guards the connection and the query subscription
-  natsConnection* nc_ = nullptr;
-  std::vector<natsConnection*> closed_;  // earlier connections, destroyed with the registry
-  natsSubscription* query_sub_ = nullptr;
-  SubscriptionEnd* query_end_ = nullptr;
-  std::mutex served_mu_;  // guards served_; taken after conn_mu_, never before
-  std::vector<Service> served_;
+  const std::unique_ptr<Impl> impl_;
 };
 
 std::shared_ptr<NatsRegistry> NewRegistry(std::vector<std::string> addrs);

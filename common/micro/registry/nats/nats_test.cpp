@@ -16,12 +16,15 @@
 #include "echo.pb.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
+#include "tests/fixtures/stalled_bus.h"
 
 namespace dorvu::micro::registry::nats {
 namespace {
 
 using fixtures::FakePeer;
 using fixtures::NatsServer;
+using fixtures::StalledBus;
+using Clock = std::chrono::steady_clock;
 
 TEST(NatsAddressTest, Normalised) {
   struct Case {
@@ -47,6 +50,69 @@ TEST(NatsRecordTest, RecordsRoundTripAndOddAnswersAreRefused) {
             R"({"name":"varlo.grpc.user","version":"1.0.0","metadata":{},"nodes":[{"id":"varlo.grpc.user-1","address":"127.0.0.1:40123","metadata":{"k":"v"}}]})");
   for (const char* bad : {"", "null", "[]", R"({"version":"1"})", R"({"name":7})"}) {
     EXPECT_FALSE(DecodeService(bad).ok()) << bad;
+  }
+}
+
+TEST(NatsAddressTest, CredentialsAreNeverShown) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222"},
+      {"nats://user:secret@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222"},
+      {"nats://token@bus:4222", "nats://***@bus:4222"},
+      {"nats://us@r:p@ss:w@rd@bus:4222", "nats://***:***@bus:4222"},
+      {"nats://:secret@bus", "nats://***:***@bus"},
+      {"user:secret@bus:4222", "***:***@bus:4222"},
+      {"nats://bus:4222/x@y", "nats://bus:4222/x@y"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactAddress(c.in), c.out) << c.in;
+
+  // Nobody listens on the port: the connect error names the server without them.
+  auto reg = NewRegistry({"nats://user:secret@127.0.0.1:1"});
+  auto got = reg->GetService("varlo.grpc.user");
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().Message().find("nats://***:***@127.0.0.1:1"), std::string::npos) << got.error().Message();
+  EXPECT_EQ(got.error().Message().find("secret"), std::string::npos) << got.error().Message();
+}
+
+// A bus that accepts and then never answers: every call of the registry ends
+// with an error within the bus time-out, nothing waits behind a call that is
+// stuck, and the registry is destroyed at once.
+TEST(NatsStalledBusTest, ALookupDoesNotQueueBehindAStuckRegistration) {
+  // Generous against a loaded machine, well under a second connect behind the first.
+  const auto guard = kBusTimeout + kBusTimeout / 2;
+  const Service svc{"varlo.grpc.user", "1.0.0", {}, {{"varlo.grpc.user-1", "127.0.0.1:1", {}}}};
+  for (auto mode : {StalledBus::kSilent, StalledBus::kGreetThenNothing}) {
+    SCOPED_TRACE(mode == StalledBus::kSilent ? "silent" : "greeting only");
+    auto bus = StalledBus::Start(mode);
+    ASSERT_TRUE(bus.ok()) << bus.error().Message();
+    auto reg = NewRegistry({"nats://user:secret@" + (*bus)->Address()});
+    Error registered;
+    std::thread registration([&] { registered = reg->Register(svc); });
+    // The registration is connecting, stuck on the bus.
+    ASSERT_TRUE((*bus)->WaitAccepted(1, std::chrono::seconds(60)));
+    const Clock::time_point asked = Clock::now();
+    auto got = reg->GetService("varlo.grpc.user");
+    const Clock::time_point answered = Clock::now();
+    registration.join();
+    // The lookup waited for the connection being opened, not for a lock, and
+    // got its outcome: one connection attempt, one error for both.
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(got.error().Is(ErrNotFound()));
+    EXPECT_LT(answered - asked, guard);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(got.error().Message(), registered.Message());
+    EXPECT_EQ(registered.Message(), "nats: cannot connect to nats://***:***@" + (*bus)->Address() + ": Timeout");
+    EXPECT_EQ((*bus)->Accepted(), 1);
+
+    // A later call tries again, bounded as a whole; then the registry goes at once.
+    const Clock::time_point again = Clock::now();
+    EXPECT_TRUE(reg->Deregister(svc));
+    EXPECT_LT(Clock::now() - again, guard);
+    const Clock::time_point dropped = Clock::now();
+    reg.reset();
+    EXPECT_LT(Clock::now() - dropped, kBusTimeout);
   }
 }
 
