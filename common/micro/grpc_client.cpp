@@ -130,7 +130,26 @@ struct Prepared {
   registry::Node node;
   WireMetadata metadata;
   std::string path;
+  bool stream = false;                    // for a stream: a connection of its own
+  std::string early_address;              // the node connected to while the lookup gathered
+  std::shared_ptr<grpc::Channel> early;   // a stream's channel to it
 };
+
+// Starts the runtime and the connection to the first node a lookup names,
+// while the lookup still gathers, so that the call can go out as the window
+// closes: the cached channel of the address for a unary call, a channel of
+// its own (kept in `p`) for a stream.
+void ConnectEarly(const registry::Node& node, Prepared* p) {
+  if (!p->early_address.empty() || node.address.empty()) return;
+  p->early_address = node.address;
+  if (!p->stream) {
+    CachedChannel(node.address)->GetState(/*try_to_connect=*/true);
+    return;
+  }
+  KeepRuntime();
+  p->early = grpc::CreateCustomChannel(node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
+  p->early->GetState(/*try_to_connect=*/true);
+}
 
 // The two sides of the call are independent: each has its own waiter, and
 // what both read (whether the call was released, its outcome) is kept under
@@ -379,11 +398,15 @@ class GrpcClient final : public Client {
   Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,
                                                 const std::vector<CallOption>& call_opts) override {
     Prepared p;
+    p.stream = true;
     if (Error e = Prepare(ctx, req, call_opts, &p)) return e;
     context::Context sctx = ctx.Deadline() ? ctx : ctx.WithDeadline(p.deadline);
     KeepRuntime();
-    auto channel = grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(),
-                                             ChannelArgs(true));
+    std::shared_ptr<grpc::Channel> channel =
+        p.early && p.early_address == p.node.address
+            ? std::move(p.early)
+            : grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
+    p.early.reset();
     if (Error e = Connect(*channel, p)) return InternalServerError(kClientId, "Error creating stream: " + e.Message());
     return std::unique_ptr<micro::Stream>(new GrpcStream(std::move(sctx), req, std::move(channel), p));
   }
@@ -417,7 +440,7 @@ class GrpcClient final : public Client {
     p->codec = CodecFor(req.ContentType());
     if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
 
-    auto node = opts_.selector->Select(req.Service());
+    auto node = opts_.selector->SelectNode(req.Service(), [p](const registry::Node& n) { ConnectEarly(n, p); });
     if (!node.ok()) {
       if (node.error().Is(selector::ErrNotFound())) {
         return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());
