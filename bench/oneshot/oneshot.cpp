@@ -12,13 +12,14 @@
 // registry lookup, threads, connection, output, exit).
 //
 //   dorvu_bench_oneshot [--runs 10] [--tool PATH] [--baseline PATH]
-//                       [--breakdown] [--readme FILE]
+//                       [--breakdown [--trace-dir DIR]] [--readme FILE]
 //
 // --tool names the dorvu-ctl to measure (default: this build's);
 // --baseline adds the same rows for another dorvu-ctl binary (an earlier
 // build), so that before and after are measured in the same run. --readme
 // writes the tables between the oneshot markers of the given file
-// (bench/README.md).
+// (bench/README.md); --trace-dir keeps the last strace log of each traced
+// command there.
 //
 // With --window NATS_URL SERVICE the program is the registry-window process.
 #include <fcntl.h>
@@ -222,9 +223,9 @@ const char* const kEvents[] = {"libraries loaded",  "registry connect",   "query
                                "process ended"};
 
 Timeline Trace(const std::vector<std::string>& args, const std::vector<std::string>& env, int nats_port,
-               const std::string& work) {
-  const std::string log = work + "/strace.txt";
-  std::vector<std::string> a = {"/usr/bin/strace", "-f",  "-ttt", "-qq", "--seccomp-bpf", "-s", "48",
+               const std::string& work, const std::string& keep) {
+  const std::string log = keep.empty() ? work + "/strace.txt" : keep;
+  std::vector<std::string> a = {"/usr/bin/strace", "-f",  "-ttt", "-q", "--seccomp-bpf", "-s", "96",
                                 "-e",              "trace=execve,openat,connect,clone,clone3,write,writev,sendto,"
                                                    "sendmsg,exit_group",
                                 "-o",              log};
@@ -328,10 +329,12 @@ std::string BuildDir() { return fs::canonical("/proc/self/exe").parent_path().pa
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--window") return WindowProcess(args[1], args[2]);
+  const bool serve = args.size() == 1 && args[0] == "--serve";
+  if (serve) args.clear();
 
   int runs = 10;
   bool breakdown = false;
-  std::string tool = BuildDir() + "/cmd/ctl/dorvu-ctl", baseline, readme;
+  std::string tool = BuildDir() + "/cmd/ctl/dorvu-ctl", baseline, readme, trace_dir;
   for (size_t i = 0; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
@@ -343,6 +346,7 @@ int main(int argc, char** argv) {
       else if (args[i] == "--baseline") baseline = value();
       else if (args[i] == "--readme") readme = value();
       else if (args[i] == "--breakdown") breakdown = true;
+      else if (args[i] == "--trace-dir") trace_dir = value();
       else throw std::invalid_argument("unknown argument " + args[i]);
     } catch (const std::exception& e) {
       std::cerr << "dorvu_bench_oneshot: " << e.what()
@@ -367,6 +371,17 @@ int main(int argc, char** argv) {
     const auto& nats = (*platform)->nats();
     const std::vector<std::string> env = {"VARLO_REGISTRY_ADDRESS=" + nats.Address(), "XDG_CONFIG_HOME=" + work,
                                           "HOME=" + work};
+    if (serve) {
+      // The platform for runs by hand: its environment, then until standard
+      // input ends.
+      for (const auto& e : env) std::cout << "export " << e << "\n";
+      std::cout.flush();
+      std::string line;
+      while (std::getline(std::cin, line)) {
+      }
+      fs::remove_all(work);
+      return 0;
+    }
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::string trivial = fs::canonical("/proc/self/exe").parent_path().string() + "/dorvu_bench_trivial";
 
@@ -441,7 +456,9 @@ int main(int argc, char** argv) {
       }
       std::vector<Breakdown> bd(traced.size());
       for (int i = 0; i < kTraced; ++i)
-        for (size_t k = 0; k < traced.size(); ++k) bd[k].Add(Trace(traced[k].second, env, nats.Port(), work));
+        for (size_t k = 0; k < traced.size(); ++k)
+          bd[k].Add(Trace(traced[k].second, env, nats.Port(), work,
+                          trace_dir.empty() ? "" : trace_dir + "/trace-" + std::to_string(k) + ".txt"));
       o << fmt::format("\nTimeline under strace (ms since execve, medians of {} traced runs; strace slows the "
                        "traced calls, so read the order and the gaps):\n\n| event |",
                        kTraced);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
@@ -130,25 +131,39 @@ struct Prepared {
   registry::Node node;
   WireMetadata metadata;
   std::string path;
-  bool stream = false;                    // for a stream: a connection of its own
-  std::string early_address;              // the node connected to while the lookup gathered
-  std::shared_ptr<grpc::Channel> early;   // a stream's channel to it
+  bool stream = false;                   // for a stream: a connection of its own
+  std::string early_address;             // the node connected to while the lookup gathered
+  std::shared_ptr<grpc::Channel> early;  // a stream's channel to it
+  // Drives the early connection while this thread still gathers answers (a
+  // channel connects only while someone waits on it); stopped and joined
+  // with the Prepared, within one slice of its wait.
+  std::jthread connecting;
 };
 
 // Starts the runtime and the connection to the first node a lookup names,
 // while the lookup still gathers, so that the call can go out as the window
 // closes: the cached channel of the address for a unary call, a channel of
 // its own (kept in `p`) for a stream.
-void ConnectEarly(const registry::Node& node, Prepared* p) {
+void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout) {
   if (!p->early_address.empty() || node.address.empty()) return;
   p->early_address = node.address;
-  if (!p->stream) {
-    CachedChannel(node.address)->GetState(/*try_to_connect=*/true);
-    return;
+  std::shared_ptr<grpc::Channel> ch;
+  if (p->stream) {
+    KeepRuntime();
+    ch = p->early =
+        grpc::CreateCustomChannel(node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
+  } else {
+    ch = CachedChannel(node.address);
   }
-  KeepRuntime();
-  p->early = grpc::CreateCustomChannel(node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
-  p->early->GetState(/*try_to_connect=*/true);
+  const TimePoint until = std::min(p->deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(dial_timeout));
+  p->connecting = std::jthread([ch, until](std::stop_token stop) {
+    grpc_connectivity_state state = ch->GetState(/*try_to_connect=*/true);
+    while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_SHUTDOWN && !stop.stop_requested() &&
+           Clock::now() < until) {
+      ch->WaitForStateChange(state, std::min(until, Clock::now() + std::chrono::milliseconds(5)));
+      state = ch->GetState(/*try_to_connect=*/true);
+    }
+  });
 }
 
 // The two sides of the call are independent: each has its own waiter, and
@@ -440,7 +455,7 @@ class GrpcClient final : public Client {
     p->codec = CodecFor(req.ContentType());
     if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
 
-    auto node = opts_.selector->SelectNode(req.Service(), [p](const registry::Node& n) { ConnectEarly(n, p); });
+    auto node = opts_.selector->SelectNode(req.Service(), [this, p](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout); });
     if (!node.ok()) {
       if (node.error().Is(selector::ErrNotFound())) {
         return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());
