@@ -4,13 +4,17 @@
 // framework) that sends the same N creations to the same service in the same
 // groups: the ceiling of what the transport and the service allow.
 //
-//   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3]
+//   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3] [--capacity K]
 //
 // Each round and each client gets a fresh nats-server and dorvu-platform
 // (stopped by their process ids). Reported per run: wall time of the client
 // process, creations per second, the peak number of calls in flight at the
 // service, the registry lookups seen on the bus, and the client's peak
 // resident memory; then the medians and the ratio of the rates.
+//
+// --capacity K adds a run of K minimal clients at once against one service
+// (K x N creations): what the service answers compared with what one client
+// asks.
 //
 // Run with --minimal-client ADDRESS N B, the program is the minimal client.
 #include <fcntl.h>
@@ -220,7 +224,9 @@ struct Run {
 
 enum class Kind { kTool, kMinimal };
 
-Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
+// One client, or `clients` minimal clients at once (each sending n), which
+// measures what the service can answer.
+Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work, int clients = 1) {
   const std::string build = BuildDir();
   auto nats = dorvu::fixtures::NatsServer::Start();
   if (!nats.ok()) throw std::runtime_error(nats.error().Message());
@@ -257,23 +263,31 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
   {
     LookupCounter lookups((*nats)->Url());
     Clock::time_point start = Clock::now();
-    Child client =
-        kind == Kind::kTool
-            ? Spawn({build + "/cmd/ctl/dorvu-ctl", "data", "benc-create", "--path", "/bench", "--flood",
-                     std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
-                    false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
-                    work + "/client.err")
-            : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
-                     std::to_string(batch)},
-                    false, {}, work + "/client.err");
-    exit = Wait(client.pid);
+    std::vector<Child> children;
+    for (int c = 0; c < clients; ++c) {
+      children.push_back(
+          kind == Kind::kTool
+              ? Spawn({build + "/cmd/ctl/dorvu-ctl", "data", "benc-create", "--path", "/bench", "--flood",
+                       std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
+                      false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
+                      work + "/client.err")
+              : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
+                       std::to_string(batch)},
+                      false, {}, work + "/client-" + std::to_string(c) + ".err"));
+    }
+    for (const Child& child : children) {
+      Exit e = Wait(child.pid);
+      if (exit.status <= 0) exit.status = e.status;
+      exit.max_rss_kb = std::max(exit.max_rss_kb, e.max_rss_kb);
+      exit.cpu_seconds += e.cpu_seconds;
+    }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.lookups = lookups.count();
   }
   stopper.Stop();  // the statistics are written as it ends
   (*nats)->Stop();
   if (exit.status != 0) {
-    std::ifstream err(work + "/client.err");
+    std::ifstream err(work + (kind == Kind::kTool ? "/client.err" : "/client-0.err"));
     std::stringstream text;
     text << err.rdbuf();
     throw std::runtime_error("the client ended with status " + std::to_string(exit.status) + ":\n" + text.str());
@@ -286,7 +300,7 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
   if (!s.is_object()) throw std::runtime_error("no statistics from dorvu-platform");
   run.creations = s.value("creations", int64_t{0});
   run.peak_in_flight = s.value("peakInFlight", int64_t{0});
-  if (run.creations != n) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
+  if (run.creations != n * clients) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
   return run;
 }
 
@@ -305,13 +319,14 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "--minimal-client") {
     return MinimalClient(args[1], std::stoll(args[2]), std::stoll(args[3]));
   }
-  int64_t n = 10000, batch = 1000, rounds = 3;
+  int64_t n = 10000, batch = 1000, rounds = 3, capacity = 0;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--n") n = std::stoll(args[i + 1]);
     else if (args[i] == "--batch") batch = std::stoll(args[i + 1]);
     else if (args[i] == "--rounds") rounds = std::stoll(args[i + 1]);
+    else if (args[i] == "--capacity") capacity = std::stoll(args[i + 1]);
     else {
-      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R]\n";
+      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R] [--capacity K]\n";
       return 2;
     }
   }
@@ -363,6 +378,15 @@ int main(int argc, char** argv) {
             Median(minimal, [](const Run& r) { return r.client_cpu_per_10k(); }),
         Median(tool, [](const Run& r) { return r.service_cpu_per_10k(); }),
         Median(minimal, [](const Run& r) { return r.service_cpu_per_10k(); }));
+    if (capacity > 0) {
+      // What the service answers with K minimal clients asking at once.
+      Run r = Measure(Kind::kMinimal, n, batch, tmpl, static_cast<int>(capacity));
+      double single = Median(minimal, [](const Run& x) { return x.rate(); });
+      std::cout << fmt::format(
+          "service capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), service "
+          "CPU s / 10k {:.3f}, {:.2f} cores busy\n",
+          capacity, r.rate(), r.rate() / single, r.service_cpu_per_10k(), r.service_cpu / r.seconds);
+    }
   } catch (const std::exception& e) {
     std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
     rc = 1;
