@@ -6,6 +6,12 @@
 // response) and callers look for them with As<Kind>(). End of data has its own
 // sentinel, Eof(), which callers test with IsEof() and never treat as a failure.
 //
+// Both are [[nodiscard]]: an error cannot be dropped by accident. Error tests
+// true when it IS an error (`if (Error e = f()) return e;`); Result has ok()
+// and no conversion to bool, so `if (x)` never means two things. Where
+// dropping an error is right, say why with IgnoreError(e, "why"), never a
+// bare cast.
+//
 // Errors and Results are immutable once made and safe to copy and share
 // between threads.
 #pragma once
@@ -13,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -25,7 +32,7 @@ class ErrorDetail {
   virtual std::string Message() const = 0;
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
@@ -68,13 +75,12 @@ inline bool IsEof(const Error& e) { return e.Is(Eof()); }
 
 // A value or an error.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
 
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
@@ -90,5 +96,18 @@ class Result {
  private:
   std::variant<T, Error> v_;
 };
+
+// Drops an error on purpose. `why` says why losing it is right here (a
+// best-effort cleanup, a failure already reported another way); it is
+// documentation for the reader and is not used.
+inline void IgnoreError(const Error& e, std::string_view why) {
+  static_cast<void>(e);
+  static_cast<void>(why);
+}
+template <class T>
+inline void IgnoreError(const Result<T>& r, std::string_view why) {
+  static_cast<void>(r);
+  static_cast<void>(why);
+}
 
 }  // namespace dorvu

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace dorvu {
 namespace {
+
+// `if (x)` has one meaning: an Error tests true when it is an error, and a
+// Result has no truth value at all (only ok()).
+static_assert(std::is_constructible_v<bool, Error>);
+static_assert(!std::is_constructible_v<bool, Result<int>>);
+static_assert(!std::is_convertible_v<Result<int>, bool>);
 
 struct CodedError : ErrorDetail {
   int code = 0;

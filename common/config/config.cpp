@@ -208,7 +208,7 @@ class MemoryStore::MemWatcher : public Watcher {
 
 MemoryStore::MemoryStore(nlohmann::json doc, std::string name) : doc_(std::move(doc)), name_(std::move(name)) {}
 
-MemoryStore::~MemoryStore() { Close(); }
+MemoryStore::~MemoryStore() { IgnoreError(Close(), "closing a memory store cannot fail"); }
 
 std::string MemoryStore::Bytes() const {
   std::lock_guard<std::mutex> lock(mu_);

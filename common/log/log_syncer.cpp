@@ -82,7 +82,7 @@ void LogSyncer::Run() {
     lock.unlock();
     Error sent = stream->Send(message);
     if (sent) {
-      stream->Close();
+      IgnoreError(stream->Close(), "the send failed on this stream: the record stays queued for a new one");
       stream.reset();
     }
     lock.lock();
@@ -101,7 +101,9 @@ void LogSyncer::Run() {
     }
   }
   lock.unlock();
-  if (stream) stream->Close();
+  // Stopping: the records are sent, and a failure here could only be logged
+  // through the syncer that is going away.
+  if (stream) IgnoreError(stream->Close(), "the syncer is stopping");
 }
 
 namespace {

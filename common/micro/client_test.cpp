@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -179,7 +181,7 @@ TEST_F(ClientTest, TheEndOfTheContextDuringACallGives408) {
   peer->server().Handle("/echo.Echo/Wait", [&started](ServerCall& call) {
     started++;
     std::string frame;
-    call.Recv(&frame);
+    if (Error e = call.Recv(&frame)) return e;
     // Never answers: waits until the transport cancels the call.
     while (!call.Context().Err().Is(context::Canceled())) std::this_thread::sleep_for(2ms);
     return call.Context().Err();
@@ -463,6 +465,51 @@ TEST_F(ClientTest, OneThreadSendsWhileAnotherReceives) {
   EXPECT_EQ(end.As<ErrorRecord>()->code(), 408);
   EXPECT_EQ(end.As<ErrorRecord>()->detail(), "context canceled");
   EXPECT_EQ(sent.Message(), end.Message());
+}
+
+// A registry whose Register blocks until released, like a bus that is slow to
+// answer an announcement.
+class BlockingRegistry final : public registry::Registry {
+ public:
+  Error Register(const registry::Service&) override {
+    std::unique_lock<std::mutex> l(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return released; });
+    return Error();
+  }
+  Error Deregister(const registry::Service&) override { return Error(); }
+  Result<std::vector<registry::Service>> GetService(const std::string&) override {
+    return std::vector<registry::Service>{};
+  }
+  Result<std::vector<registry::Service>> ListServices() override { return std::vector<registry::Service>{}; }
+  std::string String() const override { return "blocking"; }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+};
+
+TEST(ServerTest, StartRegistersWithNoLockHeld) {
+  auto reg = std::make_shared<BlockingRegistry>();
+  auto server = NewGrpcServer({server::Name(kService), server::Address("127.0.0.1:0"), server::Registry(reg)});
+  std::thread starter([&] { EXPECT_FALSE(server->Start()); });
+  {
+    std::unique_lock<std::mutex> l(reg->mu);
+    ASSERT_TRUE(reg->cv.wait_for(l, 30s, [&] { return reg->entered; }));
+  }
+  // While the announcement hangs, the server still answers what it holds.
+  EXPECT_NE(server->Address(), "");
+  server->Handle(kSay, [](ServerCall&) { return Error(); });
+  EXPECT_TRUE(server->Start()) << "a second start while the first is under way is refused";
+  {
+    std::lock_guard<std::mutex> l(reg->mu);
+    reg->released = true;
+  }
+  reg->cv.notify_all();
+  starter.join();
+  EXPECT_FALSE(server->Stop());
 }
 
 TEST(MethodPathTest, PackageServiceAndMethod) {

@@ -147,7 +147,9 @@ class GrpcServer final : public Server {
   explicit GrpcServer(ServerOptions o) : opts_(std::move(o)), uuid_(NewUuid()), service_(this) {
     if (opts_.services.empty()) opts_.services.push_back(opts_.name);
   }
-  ~GrpcServer() override { Stop(); }
+  ~GrpcServer() override {
+    IgnoreError(Stop(), "a destructor has nobody to tell; callers that care call Stop() first");
+  }
 
   const ServerOptions& Options() const override { return opts_; }
 
@@ -166,42 +168,59 @@ class GrpcServer final : public Server {
     unknown_ = std::move(h);
   }
 
+  // The registry is called with no lock held: the server is built and
+  // registered while it is marked as starting, and published once registered.
   Error Start() override {
-    std::lock_guard<std::mutex> l(mu_);
-    if (server_) return Error::New("server already started");
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (server_ || starting_) return Error::New("server already started");
+      starting_ = true;
+    }
+    auto fail = [this](Error e) {
+      std::lock_guard<std::mutex> l(mu_);
+      starting_ = false;
+      return e;
+    };
     grpc::ServerBuilder b;
     int port = 0;
     b.AddListeningPort(opts_.address, grpc::InsecureServerCredentials(), &port);
     b.RegisterCallbackGenericService(&service_);
-    server_ = b.BuildAndStart();
-    if (!server_ || port == 0) {
-      server_.reset();
-      return Error::New("cannot listen on " + opts_.address);
-    }
+    std::unique_ptr<grpc::Server> server = b.BuildAndStart();
+    if (!server || port == 0) return fail(Error::New("cannot listen on " + opts_.address));
     std::string host = opts_.address.substr(0, opts_.address.rfind(':'));
     if (host.empty() || host == "0.0.0.0" || host == "[::]") host = "127.0.0.1";
-    address_ = host + ":" + std::to_string(port);
-    for (const auto& s : Records()) {
+    std::vector<registry::Service> records;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      address_ = host + ":" + std::to_string(port);
+      records = Records();
+    }
+    for (const auto& s : records) {
       if (Error e = opts_.registry->Register(s)) {
-        for (const auto& r : Records()) opts_.registry->Deregister(r);
-        server_->Shutdown();
-        server_.reset();
-        return e;
+        for (const auto& r : records)
+          IgnoreError(opts_.registry->Deregister(r), "undoing a failed start: the registration failure is returned");
+        server->Shutdown();
+        return fail(e);
       }
     }
+    std::lock_guard<std::mutex> l(mu_);
+    server_ = std::move(server);
+    starting_ = false;
     return Error();
   }
 
   Error Stop() override {
     std::unique_ptr<grpc::Server> server;
-    Error err;
+    std::vector<registry::Service> records;
     {
       std::lock_guard<std::mutex> l(mu_);
       if (!server_) return Error();
-      for (const auto& s : Records()) {
-        if (Error e = opts_.registry->Deregister(s); e && !err) err = e;
-      }
+      records = Records();
       server = std::move(server_);
+    }
+    Error err;
+    for (const auto& s : records) {
+      if (Error e = opts_.registry->Deregister(s); e && !err) err = e;
     }
     server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
     server->Wait();
@@ -255,6 +274,7 @@ class GrpcServer final : public Server {
   }
 
  private:
+  // Called with mu_ held (it reads address_).
   std::vector<registry::Service> Records() const {
     std::vector<registry::Service> out;
     for (const auto& name : opts_.services) {
@@ -278,6 +298,7 @@ class GrpcServer final : public Server {
   std::map<std::string, InlineHandler> inline_handlers_;
   Handler unknown_;
   std::unique_ptr<grpc::Server> server_;
+  bool starting_ = false;  // between Start's first check and its publication
   std::string address_;
   std::mutex wmu_;
   std::list<std::unique_ptr<Worker>> workers_;

@@ -92,12 +92,12 @@ TEST_F(ClientsE2E, TriggerResyncReachesExactlyTheNamedService) {
   sync_pb::ResyncResponse answer;
   answer.set_success(true);
   answer.set_jsondiff(R"({"added":1})");
-  auto peer = Peer("varlo.grpc.data.index.pydiods1", "/sync.SyncEndpoint/TriggerResync", answer);
+  auto peer = Peer("varlo.grpc.data.index.varlods1", "/sync.SyncEndpoint/TriggerResync", answer);
   ASSERT_NE(peer, nullptr);
   sync_pb::ResyncRequest req;
   req.set_path("/");
 
-  auto rsp = sync_pb::NewSyncEndpointClient("varlo.grpc.data.index.pydiods1", Client())->TriggerResync(Background(), req);
+  auto rsp = sync_pb::NewSyncEndpointClient("varlo.grpc.data.index.varlods1", Client())->TriggerResync(Background(), req);
   ASSERT_TRUE(rsp.ok()) << rsp.error().Message();
   EXPECT_EQ(rsp->jsondiff(), R"({"added":1})");
   auto calls = peer->CallsTo("/sync.SyncEndpoint/TriggerResync");

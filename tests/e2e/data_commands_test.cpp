@@ -110,7 +110,7 @@ TEST_F(DataCommandsTest, AStreamThatCannotBeOpenedIsFatal) {
   EXPECT_EQ(unreachable.status, 1);
   EXPECT_NE(unreachable.err.find("Could not open a stream{"), std::string::npos) << unreachable.err;
   EXPECT_EQ(unreachable.out.find("+--"), std::string::npos) << unreachable.out;
-  registry->Deregister(dead);
+  EXPECT_FALSE(registry->Deregister(dead));
 }
 
 json UserSeed() {

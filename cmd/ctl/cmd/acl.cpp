@@ -109,9 +109,10 @@ void AttachAclCommands(cli::Command& acl) {
       idm::CreateACLRequest create;
       *create.mutable_acl()->mutable_action() = permissions::AclRecycleRoot();
       create.mutable_acl()->set_nodeid(rsp->node().uuid());
-      (void)client->CreateACL(ctx, create);
+      // The command prints the folders it visits and reports nothing else.
+      IgnoreError(client->CreateACL(ctx, create), "a folder that cannot be flagged is not reported");
     }
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
     return Error();
   });
   acl.AddCommand(std::move(patch));
@@ -131,7 +132,7 @@ void AttachAclCommands(cli::Command& acl) {
       if (!rsp.ok()) break;
       log::Print({Msg(*rsp)});
     }
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   });
   acl.AddCommand(std::move(search));
 }

@@ -28,7 +28,7 @@ using CreateStream = tree::NodeReceiverStream_CreateNodeStreamClient;
 // Ends the stream (the call is over once it is dropped) before the process
 // ends with the error.
 [[noreturn]] void FailStream(std::unique_ptr<CreateStream>& stream, const Error& err, bool abort) {
-  stream->Close();
+  IgnoreError(stream->Close(), "the stream is abandoned for `err`, which is what gets reported");
   stream.reset();
   if (abort) cli::Abort(err);
   log::Fatal({err});
@@ -58,7 +58,7 @@ void Run(cli::Command& self, const cli::Args& args) {
     lines += *line;
   }
   if (Error e = WriteFile(bencStream.output, lines, 0777)) FailStream(stream, e, true);
-  stream->Close();
+  IgnoreError(stream->Close(), "every answer is read and the result file is written");
 }
 
 }  // namespace

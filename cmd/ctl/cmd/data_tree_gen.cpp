@@ -86,9 +86,9 @@ void WriteTree(const std::string& root, int64_t w, int64_t budget) {
   while (!queue.empty()) {
     std::string dir = std::move(queue.front());
     queue.pop_front();
-    // A file that cannot be written is skipped: generation goes on.
     for (int64_t j = 1; j <= w; ++j)
-      (void)WriteFile(CleanJoin(dir, "file" + std::to_string(j)), std::string(RandomSize(), '\0'), 0777);
+      IgnoreError(WriteFile(CleanJoin(dir, "file" + std::to_string(j)), std::string(RandomSize(), '\0'), 0777),
+                  "a file that cannot be written is skipped: generation goes on");
     for (int64_t k = 1; k <= w && budget > 0; ++k) {
       std::string folder = CleanJoin(dir, "folder" + std::to_string(k));
       if (Error e = config::MkdirAll(folder, 0777)) log::Print({e});

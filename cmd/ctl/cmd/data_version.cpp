@@ -30,8 +30,7 @@ std::unique_ptr<cli::Command> VersionCreateCommand() {
     tree::CreateVersionRequest req;
     req.mutable_node()->set_uuid(versionCreateUUID);
     req.mutable_node()->set_etag(NewTimeUuid());
-    // The answer and any failure are not reported.
-    (void)stub->CreateVersion(context::Background(), req);
+    IgnoreError(stub->CreateVersion(context::Background(), req), "the command reports neither answer nor failure");
   });
   return cmd;
 }

@@ -64,7 +64,8 @@ std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string sho
   auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(short_text),
                                             "Uses default configs for the moment");
   cmd->set_run([label, action_id, password_key](cli::Command&, const cli::Args&) {
-    (void)PostJob(NewJob(label, MigrationAction(action_id, password_key)));
+    IgnoreError(PostJob(NewJob(label, MigrationAction(action_id, password_key))),
+                "the command does not report its result");
   });
   return cmd;
 }

@@ -12,7 +12,7 @@ void AddJobsSyncUsersCommand(cli::Command& group) {
   cmd->set_run([](cli::Command&, const cli::Args&) {
     jobs::Action action;
     action.set_id("actions.auth.sync-users");
-    (void)PostJob(NewJob("Sync Users DB", std::move(action)));
+    IgnoreError(PostJob(NewJob("Sync Users DB", std::move(action))), "the command does not report its result");
   });
   group.AddCommand(std::move(cmd));
 }

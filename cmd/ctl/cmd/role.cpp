@@ -82,7 +82,7 @@ void AttachRoleCommands(cli::Command& role) {
       }
     }
     RenderSearchTable(t);
-    if (stream.ok()) (*stream)->Close();
+    if (stream.ok()) IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   });
   role.AddCommand(std::move(search));
 }

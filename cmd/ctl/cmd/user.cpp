@@ -68,7 +68,7 @@ Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::User
     }
     users.push_back(rsp->user());
   }
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   return users;
 }
 
@@ -89,11 +89,11 @@ Error deleteUser(const context::Context& ctx, const std::string& login) {
   *search.mutable_query() = query;
   auto stream = client->SearchUser(ctx, search);
   if (!stream.ok()) return stream.error();
-  (void)(*stream)->Recv();
+  IgnoreError((*stream)->Recv(), "the first answer is only awaited; the deletion's own answer is the one reported");
   idm::DeleteUserRequest del;
   *del.mutable_query() = query;
   auto rsp = client->DeleteUser(ctx, del);
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the search only preceded the deletion, whose answer is the one reported");
   return rsp.error();
 }
 
@@ -194,7 +194,7 @@ void AttachUserCommands(cli::Command& user) {
                 u.uuid()});
     }
     RenderSearchTable(t);
-    (*stream)->Close();
+    IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
     return Error();
   });
   user.AddCommand(std::move(search));

@@ -65,7 +65,7 @@ TEST(ClaimTest, SubjectMessageForms) {
 
 TEST(ClaimTest, JsonWritesEveryKeyAndReadsBack) {
   Claims c;
-  c.ClientApp = "cells";
+  c.ClientApp = "dorvu-ctl";
   c.Subject = "sub";
   c.Verified = true;
   c.Roles = "admin,user";
@@ -78,7 +78,7 @@ TEST(ClaimTest, JsonWritesEveryKeyAndReadsBack) {
   c.Expiry = *t;
   auto back = ClaimsFromJson(ToJson(c));
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->ClientApp, "cells");
+  EXPECT_EQ(back->ClientApp, "dorvu-ctl");
   EXPECT_TRUE(back->Verified);
   EXPECT_EQ(back->Roles, "admin,user");
   EXPECT_EQ(back->Expiry, *t);

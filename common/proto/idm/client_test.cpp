@@ -101,10 +101,10 @@ TEST(IdmClient, CreateAndCountAnswers) {
 
 TEST(IdmClient, EmptyNameMeansThePackage) {
   auto rc = std::make_shared<RecordingClient>();
-  (void)idm::NewUserServiceClient("", rc)->DeleteUser(Ctx(), {});
-  (void)idm::NewRoleServiceClient("", rc)->DeleteRole(Ctx(), {});
-  (void)idm::NewWorkspaceServiceClient("", rc)->DeleteWorkspace(Ctx(), {});
-  (void)idm::NewACLServiceClient("", rc)->DeleteACL(Ctx(), {});
+  EXPECT_TRUE(idm::NewUserServiceClient("", rc)->DeleteUser(Ctx(), {}).ok());
+  EXPECT_TRUE(idm::NewRoleServiceClient("", rc)->DeleteRole(Ctx(), {}).ok());
+  EXPECT_TRUE(idm::NewWorkspaceServiceClient("", rc)->DeleteWorkspace(Ctx(), {}).ok());
+  EXPECT_TRUE(idm::NewACLServiceClient("", rc)->DeleteACL(Ctx(), {}).ok());
   ASSERT_EQ(rc->calls.size(), 4u);
   for (const auto& call : rc->calls) EXPECT_EQ(call.service, "idm");
 }

@@ -24,7 +24,7 @@ dorvu::Error Select(const UsersSelector& selector, std::shared_ptr<dorvu::micro:
   const StreamEnd end = ForwardStream(**stream, objects, [](idm::SearchUserResponse& response) {
     return response.has_user() ? response.mutable_user() : nullptr;
   });
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   if (end.stopped) return SelectionStopped(ctx);
   objects.Send(std::nullopt);
   return end.failure;

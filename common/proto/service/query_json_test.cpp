@@ -164,7 +164,7 @@ TEST(QueryJson, Read) {
 TEST(QueryJson, ReadKeepsResourcePolicyQuery) {
   service::Query q;
   q.mutable_resourcepolicyquery()->add_subjects("user:alice");
-  svc::QueryFromJson(R"({"Limit":3,"ResourcePolicyQuery":{"Subjects":["x"]}})", &q);
+  EXPECT_FALSE(svc::QueryFromJson(R"({"Limit":3,"ResourcePolicyQuery":{"Subjects":["x"]}})", &q));
   ASSERT_EQ(q.resourcepolicyquery().subjects_size(), 1);
   EXPECT_EQ(q.resourcepolicyquery().subjects(0), "user:alice");
   EXPECT_EQ(q.limit(), 3);
@@ -208,8 +208,8 @@ TEST(QueryJson, DroppedElementsAreLoggedAsWarnings) {
         dup2(fd, STDOUT_FILENO);
         close(fd);
         service::Query q;
-        svc::QueryFromJson(R"({"SubQueries":[null,{"Name":"SourceSingleQuery"}]})", &q);
-        std::_Exit(q.subqueries_size() == 1 ? 0 : 2);
+        dorvu::Error err = svc::QueryFromJson(R"({"SubQueries":[null,{"Name":"SourceSingleQuery"}]})", &q);
+        std::_Exit(!err && q.subqueries_size() == 1 ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   std::ifstream in(out_path);

@@ -14,7 +14,7 @@ TEST(SyncEndpointClient, TriggerResyncGoesToTheNamedService) {
     const char* name;
     const char* want_service;
   };
-  for (const Case& c : {Case{"varlo.grpc.data.index.pydiods1", "varlo.grpc.data.index.pydiods1"},
+  for (const Case& c : {Case{"varlo.grpc.data.index.varlods1", "varlo.grpc.data.index.varlods1"},
                         Case{"", "sync"}}) {
     auto fake = std::make_shared<RecordingClient>();
     sync_pb::ResyncResponse answer;

@@ -42,7 +42,9 @@ class TreePeerTest : public ::testing::Test {
         {dorvu::micro::Registry(dorvu::micro::registry::nats::NewRegistry({bus->Address()}))});
   }
   void TearDown() override {
-    if (peer) peer->Stop();
+    if (peer) {
+      EXPECT_FALSE(peer->Stop());
+    }
   }
 
   std::unique_ptr<dorvu::fixtures::NatsServer> bus;
@@ -158,7 +160,7 @@ TEST(TreePeerDefaults, AbsentClientUsesTheFrameworkDefaults) {
   auto rsp = NewNodeProviderClient("varlo.grpc.meta", nullptr)->ReadNode(dorvu::context::Context(), ReadNodeRequest());
   ASSERT_TRUE(rsp.ok()) << rsp.error().Message();
   EXPECT_TRUE(rsp->success());
-  (*p)->Stop();
+  EXPECT_FALSE((*p)->Stop());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ dorvu::Error GetMeta(const Node& node, std::string_view ns,
 
 std::string GetStringMeta(const Node& node, std::string_view ns) {
   std::string out;
-  (void)GetMeta(node, ns, &out);  // on failure `out` stays empty
+  IgnoreError(GetMeta(node, ns, &out), "a missing or malformed entry reads as empty text");
   return out;
 }
 

@@ -63,14 +63,14 @@ std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::U
         // A broken stream gives no partial list: a role missing from the
         // list could drop a deny that it carries.
         LogError(ctx, "failed to retrieve roles", rsp.error());
-        (*stream)->Close();
+        IgnoreError((*stream)->Close(), "the stream already failed, and that failure is logged");
         return {};
       }
       break;
     }
     received[rsp->role().uuid()] = rsp->role();
   }
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
 
   std::vector<idm::Role> out;
   for (const idm::Role& own : user.roles()) {
@@ -124,7 +124,7 @@ std::vector<idm::ACL> GetACLsForRoles(const context::Context& ctx, const std::ve
     }
     out.push_back(rsp->acl());
   }
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   return out;
 }
 
@@ -152,7 +152,7 @@ std::vector<idm::Workspace> GetWorkspacesForACLs(const context::Context& ctx, co
       for (const auto& [root, _] : it->second) ws.add_rootuuids(root);
     out.push_back(std::move(ws));
   }
-  (*stream)->Close();
+  IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
   return out;
 }
 

@@ -5,6 +5,7 @@
 // Digest results are raw bytes held in a std::string.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ std::string HmacSha1(std::string_view key, std::string_view data);
 std::string Hex(std::string_view bytes);
 // Standard Base64 with "=" padding and no line breaks.
 inline std::string Base64(std::string_view bytes) { return protoutil::Base64Encode(bytes); }
+
+// A running digest: Write any number of times, then Sum once. One thread at a time.
+class Hasher {
+ public:
+  virtual ~Hasher() = default;
+  virtual void Write(std::string_view data) = 0;
+  // The digest of everything written (raw bytes); the state is finished.
+  virtual std::string Sum() = 0;
+};
+std::unique_ptr<Hasher> NewMd5();
+std::unique_ptr<Hasher> NewSha256();
 
 // Shorthands: lower-case hex SHA-256, Base64 MD5.
 inline std::string Sha256Hex(std::string_view data) { return Hex(Sha256(data)); }

@@ -134,10 +134,24 @@ std::string getScope(std::string_view location, TimePoint t) {
 }
 
 std::string getSigningKey(std::string_view secret, std::string_view location, TimePoint t) {
-  std::string date = digest::HmacSha256("AWS4" + std::string(secret), DateStamp(t));
+  // The key changes once a day per secret and region: each thread keeps the
+  // last one it derived, which spares four HMACs on almost every request.
+  // The secret itself is not kept, only its digest.
+  struct Last {
+    std::string secret_digest, date, location, key;
+  };
+  thread_local Last last;
+  std::string day = DateStamp(t);
+  std::string secret_digest = digest::Sha256(secret);
+  if (!last.key.empty() && last.secret_digest == secret_digest && last.date == day && last.location == location) {
+    return last.key;
+  }
+  std::string date = digest::HmacSha256("AWS4" + std::string(secret), day);
   std::string region = digest::HmacSha256(date, location);
   std::string service = digest::HmacSha256(region, kServiceType);
-  return digest::HmacSha256(service, kScopeTerminator);
+  std::string key = digest::HmacSha256(service, kScopeTerminator);
+  last = Last{std::move(secret_digest), std::move(day), std::string(location), key};
+  return key;
 }
 
 std::string getSignature(std::string_view signing_key, std::string_view string_to_sign) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/s3signer/signer_test_util.h"
 
@@ -157,6 +159,38 @@ TEST(ClockTest, TimeForms) {
   EXPECT_EQ(DateStamp(t), "20130524");
   EXPECT_EQ(HttpDate(t), "Fri, 24 May 2013 13:04:05 GMT");
   EXPECT_EQ(UnixSeconds(t + std::chrono::milliseconds(999)), kExampleTime + 47045);
+}
+
+// The signing key is remembered per thread; a change of secret, region or
+// day must never be answered from the remembered one.
+TEST(SigningKeyTest, RememberedKeyFollowsSecretRegionAndDay) {
+  using testing::kExampleTime;
+  const TimePoint day1{std::chrono::seconds(kExampleTime)};
+  const TimePoint later_same_day = day1 + std::chrono::hours(5);
+  const TimePoint day2 = day1 + std::chrono::hours(24);
+  auto fresh = [](std::string_view secret, std::string_view region, TimePoint t) {
+    std::string k = digest::HmacSha256("AWS4" + std::string(secret), DateStamp(t));
+    k = digest::HmacSha256(k, region);
+    k = digest::HmacSha256(k, "s3");
+    return digest::HmacSha256(k, "aws4_request");
+  };
+  struct Call {
+    std::string secret, region;
+    TimePoint t;
+  };
+  const Call calls[] = {
+      {"secret-a", "us-east-1", day1}, {"secret-a", "us-east-1", later_same_day}, {"secret-b", "us-east-1", day1},
+      {"secret-a", "us-east-1", day1}, {"secret-a", "eu-west-1", day1},           {"secret-a", "eu-west-1", day2},
+      {"secret-a", "us-east-1", day1},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(getSigningKey(c.secret, c.region, c.t), fresh(c.secret, c.region, c.t)) << c.secret << " " << c.region;
+  }
+  std::string from_other_thread;
+  std::thread other([&] { from_other_thread = getSigningKey("secret-b", "ap-south-1", day2); });
+  other.join();
+  EXPECT_EQ(from_other_thread, fresh("secret-b", "ap-south-1", day2));
+  EXPECT_EQ(getSigningKey("secret-a", "us-east-1", day1), fresh("secret-a", "us-east-1", day1));
 }
 
 }  // namespace

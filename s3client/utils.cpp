@@ -1,0 +1,104 @@
+#include "s3client/utils.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "s3client/pkg/digest/digest.h"
+
+namespace dorvu::s3 {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc) {
+  Result<std::string> data = io::ReadAll(body);
+  if (!data.ok()) return data.error();
+  pugi::xml_parse_result r = doc.load_buffer(data->data(), data->size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!r) {
+    if (r.status == pugi::status_no_document_element) return Eof();
+    return Error::New(std::string("XML syntax error: ") + r.description() + " at offset " +
+                      std::to_string(r.offset));
+  }
+  if (!doc.document_element()) return Eof();
+  return Error();
+}
+
+std::string xmlText(const pugi::xml_node& node) {
+  std::string out;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+  }
+  return out;
+}
+
+std::string xmlChildText(const pugi::xml_node& node, const char* name) {
+  pugi::xml_node child = node.child(name);
+  return child ? xmlText(child) : std::string();
+}
+
+Error xmlCheckRoot(const pugi::xml_node& root, std::string_view want) {
+  if (want.empty() || root.name() == want) return Error();
+  return Error::New("expected element type <" + std::string(want) + "> but have <" + root.name() + ">");
+}
+
+Error xmlDecoder(io::Reader& body, std::string& v) {
+  pugi::xml_document doc;
+  if (Error e = xmlDecodeDocument(body, doc)) return e;
+  v = xmlText(doc.document_element());
+  return Error();
+}
+
+std::string sum256Hex(std::string_view data) { return digest::Sha256Hex(data); }
+std::string sumMD5Base64(std::string_view data) { return digest::Md5Base64(data); }
+
+void closeResponse(http::Response& resp) {
+  if (resp.body == nullptr) return;
+  char buf[16 * 1024];
+  int empty_reads = 0;
+  for (;;) {
+    io::ReadResult r = resp.body->Read(buf, sizeof buf);
+    if (r.err) break;  // the end, or a failure: either way nothing more to drain
+    empty_reads = r.n == 0 ? empty_reads + 1 : 0;
+    if (empty_reads >= io::kMaxEmptyReads) break;
+  }
+  IgnoreError(resp.body->Close(), "a failed close only means that the connection is not kept");
+  resp.body.reset();
+}
+
+http::Header cloneHeader(const http::Header& h) { return h; }
+
+http::Header filterHeader(const http::Header& header, const std::vector<std::string>& filterKeys) {
+  http::Header out = cloneHeader(header);
+  for (const std::string& k : filterKeys) out.Del(http::CanonicalHeaderKey(k));
+  return out;
+}
+
+bool isStorageClassHeader(std::string_view headerKey) {
+  return Lower(headerKey) == "x-amz-storage-class";
+}
+
+bool isStandardHeader(std::string_view headerKey) {
+  std::string k = Lower(headerKey);
+  return std::find(supportedHeaders.begin(), supportedHeaders.end(), k) != supportedHeaders.end();
+}
+
+bool isSSEHeader(std::string_view headerKey) {
+  std::string k = Lower(headerKey);
+  for (std::string_view h : sseHeaders) {
+    if (Lower(h) == k) return true;
+  }
+  return false;
+}
+
+bool isAmzHeader(std::string_view headerKey) {
+  std::string k = Lower(headerKey);
+  return k.starts_with("x-amz-meta-") || k.starts_with("x-amz-grant-") || k == "x-amz-acl" || isSSEHeader(headerKey);
+}
+
+}  // namespace dorvu::s3

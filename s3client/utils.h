@@ -1,0 +1,90 @@
+// Small helpers shared by every S3 operation: XML decoding of answers on
+// pugixml, digests, the draining close of a response, header copies and the
+// header-name tests, and the constants they use.
+//
+// Pure functions, safe from any thread; a response or stream passed in
+// belongs to the caller's one thread.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "common/error.h"
+#include "s3client/pkg/http/header.h"
+#include "s3client/pkg/io/io.h"
+
+namespace dorvu::s3 {
+
+inline constexpr std::string_view emptySHA256Hex =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+inline constexpr std::string_view unsignedPayload = "UNSIGNED-PAYLOAD";
+
+inline constexpr std::array<std::string_view, 7> supportedHeaders = {
+    "content-type", "cache-control", "content-encoding", "content-disposition",
+    "content-language", "x-amz-website-redirect-location", "expires"};
+inline constexpr std::array<std::string_view, 6> sseHeaders = {
+    "x-amz-server-side-encryption",
+    "x-amz-server-side-encryption-aws-kms-key-id",
+    "x-amz-server-side-encryption-context",
+    "x-amz-server-side-encryption-customer-algorithm",
+    "x-amz-server-side-encryption-customer-key",
+    "x-amz-server-side-encryption-customer-key-MD5"};
+
+// The same as dorvu::IgnoreError (kept for code written against this header).
+inline void ignoreError(const Error& err, std::string_view why) { IgnoreError(err, why); }
+
+// Loads the body (read to its end) as an XML document. A body that is not
+// well-formed XML or has no element is an error.
+Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc);
+
+// The character data directly inside an element (child elements left out).
+std::string xmlText(const pugi::xml_node& node);
+// The character data of the named child element, "" when there is none.
+std::string xmlChildText(const pugi::xml_node& node, const char* name);
+
+// Decodes the body's root element into a text: its character data.
+Error xmlDecoder(io::Reader& body, std::string& v);
+
+// Decodes the body's root element into a record. The record type provides
+//   Error UnmarshalXML(const pugi::xml_node& root);
+// and may declare `static constexpr std::string_view XMLRootName`; then a
+// root element of another name is an error.
+template <class T>
+concept xmlRecord = requires(T& v, const pugi::xml_node& n) {
+  { v.UnmarshalXML(n) } -> std::same_as<Error>;
+};
+Error xmlCheckRoot(const pugi::xml_node& root, std::string_view want);
+template <xmlRecord T>
+Error xmlDecoder(io::Reader& body, T& v) {
+  pugi::xml_document doc;
+  if (Error e = xmlDecodeDocument(body, doc)) return e;
+  pugi::xml_node root = doc.document_element();
+  if constexpr (requires { T::XMLRootName; }) {
+    if (Error e = xmlCheckRoot(root, T::XMLRootName)) return e;
+  }
+  return v.UnmarshalXML(root);
+}
+
+// SHA-256 as lower-case hex; MD5 in standard Base64 with padding.
+std::string sum256Hex(std::string_view data);
+std::string sumMD5Base64(std::string_view data);
+
+// Reads the body to its end, discarding it, then closes it, so that the
+// connection can be reused. Safe on a response without a body.
+void closeResponse(http::Response& resp);
+
+http::Header cloneHeader(const http::Header& h);
+// A copy without the listed names (compared in canonical form).
+http::Header filterHeader(const http::Header& header, const std::vector<std::string>& filterKeys);
+
+bool isStorageClassHeader(std::string_view headerKey);
+bool isStandardHeader(std::string_view headerKey);
+bool isSSEHeader(std::string_view headerKey);
+bool isAmzHeader(std::string_view headerKey);
+
+}  // namespace dorvu::s3
