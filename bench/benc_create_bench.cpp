@@ -5,6 +5,7 @@
 // groups: the ceiling of what the transport and the service allow.
 //
 //   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3] [--capacity K]
+//                           [--baseline CTL [--baseline-platform PLATFORM]]
 //
 // Each round and each client gets a fresh nats-server and dorvu-platform
 // (stopped by their process ids). Reported per run: wall time of the client
@@ -15,6 +16,10 @@
 // --capacity K adds a run of K minimal clients at once against one service
 // (K x N creations): what the service answers compared with what one client
 // asks.
+//
+// --baseline adds, in each round, a run of another dorvu-ctl binary (an
+// earlier build), against its own dorvu-platform when --baseline-platform
+// names one (else this build's): before and after measured in the same run.
 //
 // Run with --minimal-client ADDRESS N B, the program is the minimal client.
 #include <fcntl.h>
@@ -224,15 +229,20 @@ struct Run {
 
 enum class Kind { kTool, kMinimal };
 
+// The binaries of a run: the dorvu-ctl measured (for Kind::kTool) and the
+// platform serving it.
+struct Binaries {
+  std::string tool, platform;
+};
+
 // One client, or `clients` minimal clients at once (each sending n), which
 // measures what the service can answer.
-Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work, int clients = 1) {
-  const std::string build = BuildDir();
+Run Measure(Kind kind, const Binaries& bin, int64_t n, int64_t batch, const std::string& work, int clients = 1) {
   auto nats = dorvu::fixtures::NatsServer::Start();
   if (!nats.ok()) throw std::runtime_error(nats.error().Message());
   const std::string stats = work + "/stats.json";
   fs::remove(stats);
-  Child platform = Spawn({build + "/tests/fixtures/platform/dorvu-platform", "--registry-address",
+  Child platform = Spawn({bin.platform, "--registry-address",
                           (*nats)->Address(), "--bench-index", "--bench-stats", stats},
                          true);
   // Stops the platform by its process id, also when the run fails.
@@ -267,7 +277,7 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work, int cl
     for (int c = 0; c < clients; ++c) {
       children.push_back(
           kind == Kind::kTool
-              ? Spawn({build + "/cmd/ctl/dorvu-ctl", "data", "benc-create", "--path", "/bench", "--flood",
+              ? Spawn({bin.tool, "data", "benc-create", "--path", "/bench", "--flood",
                        std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
                       false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
                       work + "/client.err")
@@ -320,13 +330,20 @@ int main(int argc, char** argv) {
     return MinimalClient(args[1], std::stoll(args[2]), std::stoll(args[3]));
   }
   int64_t n = 10000, batch = 1000, rounds = 3, capacity = 0;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--n") n = std::stoll(args[i + 1]);
-    else if (args[i] == "--batch") batch = std::stoll(args[i + 1]);
-    else if (args[i] == "--rounds") rounds = std::stoll(args[i + 1]);
-    else if (args[i] == "--capacity") capacity = std::stoll(args[i + 1]);
+  const Binaries current{BuildDir() + "/cmd/ctl/dorvu-ctl", BuildDir() + "/tests/fixtures/platform/dorvu-platform"};
+  Binaries baseline{"", current.platform};
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) args.push_back("");
+    const std::string& v = args[i + 1];
+    if (args[i] == "--n") n = std::stoll(v);
+    else if (args[i] == "--batch") batch = std::stoll(v);
+    else if (args[i] == "--rounds") rounds = std::stoll(v);
+    else if (args[i] == "--capacity") capacity = std::stoll(v);
+    else if (args[i] == "--baseline" && !v.empty()) baseline.tool = v;
+    else if (args[i] == "--baseline-platform" && !v.empty()) baseline.platform = v;
     else {
-      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R] [--capacity K]\n";
+      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R] [--capacity K] "
+                   "[--baseline CTL [--baseline-platform PLATFORM]]\n";
       return 2;
     }
   }
@@ -334,7 +351,17 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl.data())) return 1;
   signal(SIGPIPE, SIG_IGN);
 
-  std::vector<Run> tool, minimal;
+  // The clients of each round, in the order of odd rounds (even rounds run
+  // them in reverse, so that none always runs first).
+  struct Client {
+    const char* name;
+    Kind kind;
+    const Binaries* bin;
+    std::vector<Run> runs;
+  };
+  std::vector<Client> clients = {{"dorvu-ctl", Kind::kTool, &current, {}},
+                                 {"minimal gRPC", Kind::kMinimal, &current, {}}};
+  if (!baseline.tool.empty()) clients.push_back({"baseline dorvu-ctl", Kind::kTool, &baseline, {}});
   int rc = 0;
   try {
     std::cout << fmt::format("N = {}, B = {}, {} rounds\n\n", n, batch, rounds);
@@ -345,45 +372,40 @@ int main(int argc, char** argv) {
       std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {:.3f} | {:.3f} | {:.2f} | {} | {} | {:.1f} |\n", round,
                                name, r.seconds, r.rate(), r.client_cpu_per_10k(), r.service_cpu_per_10k(),
                                r.service_cpu / r.seconds, r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
+      std::cout.flush();
     };
     for (int64_t round = 1; round <= rounds; ++round) {
-      // Alternate the order so that neither client always runs first.
-      for (Kind k : round % 2 ? std::vector<Kind>{Kind::kTool, Kind::kMinimal}
-                              : std::vector<Kind>{Kind::kMinimal, Kind::kTool}) {
-        Run r = Measure(k, n, batch, tmpl);
-        (k == Kind::kTool ? tool : minimal).push_back(r);
-        row(round, k == Kind::kTool ? "dorvu-ctl" : "minimal gRPC", r);
+      std::vector<Client*> order;
+      for (Client& c : clients) order.push_back(&c);
+      if (round % 2 == 0) std::reverse(order.begin(), order.end());
+      for (Client* c : order) {
+        c->runs.push_back(Measure(c->kind, *c->bin, n, batch, tmpl));
+        row(round, c->name, c->runs.back());
       }
     }
-    double t = Median(tool, [](const Run& r) { return r.rate(); });
-    double m = Median(minimal, [](const Run& r) { return r.rate(); });
-    std::cout << fmt::format(
-        "\nmedian creations/s: dorvu-ctl {:.0f}, minimal gRPC {:.0f}, ratio {:.2f}\n"
-        "median peak in flight: dorvu-ctl {:.0f}, minimal gRPC {:.0f}; registry lookups per dorvu-ctl run: max {:.0f}\n"
-        "median peak RSS: dorvu-ctl {:.1f} MiB, minimal gRPC {:.1f} MiB\n"
-        "median client CPU s per 10k: dorvu-ctl {:.3f}, minimal gRPC {:.3f}, ratio {:.2f}\n"
-        "median service CPU s per 10k: with dorvu-ctl {:.3f}, with minimal gRPC {:.3f}\n",
-        t, m, t / m, Median(tool, [](const Run& r) { return double(r.peak_in_flight); }),
-        Median(minimal, [](const Run& r) { return double(r.peak_in_flight); }),
-        [&] {
-          double mx = 0;
-          for (const Run& r : tool) mx = std::max(mx, double(r.lookups));
-          return mx;
-        }(),
-        Median(tool, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
-        Median(minimal, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
-        Median(tool, [](const Run& r) { return r.client_cpu_per_10k(); }),
-        Median(minimal, [](const Run& r) { return r.client_cpu_per_10k(); }),
-        Median(tool, [](const Run& r) { return r.client_cpu_per_10k(); }) /
-            Median(minimal, [](const Run& r) { return r.client_cpu_per_10k(); }),
-        Median(tool, [](const Run& r) { return r.service_cpu_per_10k(); }),
-        Median(minimal, [](const Run& r) { return r.service_cpu_per_10k(); }));
+    const std::vector<Run>& minimal = clients[1].runs;
+    auto rate = [](const Run& r) { return r.rate(); };
+    auto cpu = [](const Run& r) { return r.client_cpu_per_10k(); };
+    std::cout << "\n| median | creations/s | / minimal | client CPU s / 10k | / minimal | service CPU s / 10k | "
+                 "service cores busy | peak at service | registry lookups (max) | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const Client& c : clients) {
+      double lookups = 0;
+      for (const Run& r : c.runs) lookups = std::max(lookups, double(r.lookups));
+      std::cout << fmt::format(
+          "| {} | {:.0f} | {:.2f} | {:.3f} | {:.2f} | {:.3f} | {:.2f} | {:.0f} | {:.0f} | {:.1f} |\n", c.name,
+          Median(c.runs, rate), Median(c.runs, rate) / Median(minimal, rate), Median(c.runs, cpu),
+          Median(c.runs, cpu) / Median(minimal, cpu), Median(c.runs, [](const Run& r) { return r.service_cpu_per_10k(); }),
+          Median(c.runs, [](const Run& r) { return r.service_cpu / r.seconds; }),
+          Median(c.runs, [](const Run& r) { return double(r.peak_in_flight); }), lookups,
+          Median(c.runs, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+    }
     if (capacity > 0) {
       // What the service answers with K minimal clients asking at once.
-      Run r = Measure(Kind::kMinimal, n, batch, tmpl, static_cast<int>(capacity));
-      double single = Median(minimal, [](const Run& x) { return x.rate(); });
+      Run r = Measure(Kind::kMinimal, current, n, batch, tmpl, static_cast<int>(capacity));
+      double single = Median(minimal, rate);
       std::cout << fmt::format(
-          "service capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), service "
+          "\nservice capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), service "
           "CPU s / 10k {:.3f}, {:.2f} cores busy\n",
           capacity, r.rate(), r.rate() / single, r.service_cpu_per_10k(), r.service_cpu / r.seconds);
     }
