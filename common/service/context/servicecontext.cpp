@@ -1,6 +1,6 @@
 #include "common/service/context/servicecontext.h"
 
-#include <uuid/uuid.h>
+#include "common/uuid.h"
 
 namespace dorvu::servicecontext {
 namespace {
@@ -16,14 +16,7 @@ context::Key SpanKey() { return {&kSpanKeyType, ""}; }
 
 Span NewSpan() {
   Span s;
-  uuid_t u;
-  if (uuid_generate_time_safe(u) == -1) {
-    // No synchronised clock sequence; the UUID is still a valid version 1 one.
-  }
-  if ((u[6] >> 4) != 1) return s;
-  char text[37];
-  uuid_unparse_lower(u, text);
-  s.SpanId = text;
+  s.SpanId = NewTimeUuid();
   return s;
 }
 
