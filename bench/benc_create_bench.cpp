@@ -22,6 +22,7 @@
 // names one (else this build's): before and after measured in the same run.
 //
 // Run with --minimal-client ADDRESS N B, the program is the minimal client.
+#include <absl/synchronization/mutex.h>
 #include <fcntl.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
@@ -67,6 +68,8 @@ constexpr const char* kMethod = "/tree.NodeReceiver/CreateNode";
 // --- the minimal client -------------------------------------------------------
 
 int MinimalClient(const std::string& address, int64_t n, int64_t batch) {
+  // As dorvu-ctl does: no lock-order tracing in the runtime's locks.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
   grpc::GenericStub stub(channel);
   grpc::CompletionQueue cq;

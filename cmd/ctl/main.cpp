@@ -1,10 +1,16 @@
 // dorvu-ctl: the administration command line of the platform.
+#include <absl/synchronization/mutex.h>
+
 #include "cmd/ctl/cmd/root.h"
 #include "common/buildinfo.h"
 #include "common/config/startup.h"
 #include "common/log/line_logger.h"
 
 int main(int argc, char** argv) {
+  // The RPC runtime's locks are built to trace their order on every
+  // acquisition, a debugging aid that costs a flood of calls a tenth of its
+  // time; the tool leaves it off.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   // Start-up: the per-user data directory and settings, then the command tree.
   dorvu::config::Startup();
   dorvu::ctl::BuildCommandTree();

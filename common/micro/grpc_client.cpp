@@ -363,18 +363,26 @@ class GrpcClient final : public Client {
     return Error();
   }
 
+  ~GrpcClient() override {
+    std::unique_ptr<Async> async;
+    {
+      std::lock_guard<std::mutex> l(async_mu_);
+      async = std::move(async_);
+    }
+    if (!async) return;
+    // Every call started has its completion taken off the queue before Next
+    // reports the end, so no call is left unanswered.
+    async->cq.Shutdown();
+    if (async->poller.get_id() == std::this_thread::get_id()) {
+      async->poller.detach();  // the last owner let go in a completion: the queue outlives its thread
+      [[maybe_unused]] Async* kept = async.release();
+    } else {
+      async->poller.join();
+    }
+  }
+
   void CallAsync(const context::Context& ctx, const Request& req, Message* rsp, std::function<void(Error)> done,
                  const std::vector<CallOption>& call_opts) override {
-    // What the call needs until its end; freed by its completion.
-    struct Pending {
-      grpc::ClientContext cc;
-      grpc::ByteBuffer req_buf, rsp_buf;
-      const Codec* codec = nullptr;
-      Message* rsp = nullptr;
-      context::Context ctx;
-      context::DoneRegistration cancel;
-      std::function<void(Error)> done;
-    };
     Prepared p;
     if (Error e = Prepare(ctx, req, call_opts, &p)) return done(e);
     std::string body;
@@ -383,31 +391,19 @@ class GrpcClient final : public Client {
     if (Error e = Connect(*channel, p)) {
       return done(InternalServerError(kClientId, "Error sending request: " + e.Message()));
     }
-    auto* call = new Pending;
+    auto* call = new AsyncCall;
     call->cc.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) call->cc.AddMetadata(k, v);
     grpc::Slice slice(body);
-    call->req_buf = grpc::ByteBuffer(&slice, 1);
     call->codec = p.codec;
     call->rsp = rsp;
     call->ctx = ctx;
     call->done = std::move(done);
     call->cancel = ctx.OnCancel([cc = &call->cc] { cc->TryCancel(); });
     grpc::GenericStub stub(channel);
-    stub.UnaryCall(&call->cc, p.path, grpc::StubOptions(), &call->req_buf, &call->rsp_buf, [call](grpc::Status st) {
-      std::unique_ptr<Pending> owned(call);
-      owned->cancel = context::DoneRegistration();
-      Error err;
-      std::string data;
-      if (!st.ok()) {
-        err = StatusError(st, owned->ctx, "Error sending request: ");
-      } else if (!ToString(owned->rsp_buf, &data)) {
-        err = InternalServerError(kClientId, "cannot read the response frame");
-      } else if (Error e = owned->codec->Unmarshal(data, owned->rsp)) {
-        err = InternalServerError(kClientId, e.Message());
-      }
-      owned->done(err);
-    });
+    call->reader = stub.PrepareUnaryCall(&call->cc, p.path, grpc::ByteBuffer(&slice, 1), &Queue());
+    call->reader->StartCall();
+    call->reader->Finish(&call->rsp_buf, &call->status, call);
   }
 
   Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,
@@ -473,7 +469,64 @@ class GrpcClient final : public Client {
     return Error();
   }
 
+  // An asynchronous unary call: what it needs until its completion, which
+  // frees it. Its tag on the completion queue is itself.
+  struct AsyncCall {
+    grpc::ClientContext cc;
+    grpc::ByteBuffer rsp_buf;
+    grpc::Status status;
+    std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+    const Codec* codec = nullptr;
+    Message* rsp = nullptr;
+    context::Context ctx;
+    context::DoneRegistration cancel;
+    std::function<void(Error)> done;
+  };
+
+  // The asynchronous calls' completion queue and the one thread that takes
+  // their completions off it, as they come, and hands each to its `done`.
+  // One thread polling one queue answers a flood of calls with far fewer
+  // thread switches than the callback API's executor threads.
+  struct Async {
+    grpc::CompletionQueue cq;
+    std::thread poller;
+  };
+
+  static void Complete(AsyncCall* c, bool ok) {
+    std::unique_ptr<AsyncCall> owned(c);
+    owned->cancel = context::DoneRegistration();
+    Error err;
+    std::string data;
+    if (!ok) {
+      err = InternalServerError(kClientId, "Error sending request: the call was not completed");
+    } else if (!owned->status.ok()) {
+      err = StatusError(owned->status, owned->ctx, "Error sending request: ");
+    } else if (!ToString(owned->rsp_buf, &data)) {
+      err = InternalServerError(kClientId, "cannot read the response frame");
+    } else if (Error e = owned->codec->Unmarshal(data, owned->rsp)) {
+      err = InternalServerError(kClientId, e.Message());
+    }
+    owned->done(err);
+  }
+
+  // The completion queue, and its thread started on the first call.
+  grpc::CompletionQueue& Queue() {
+    std::lock_guard<std::mutex> l(async_mu_);
+    if (!async_) {
+      KeepRuntime();
+      async_ = std::make_unique<Async>();
+      async_->poller = std::thread([cq = &async_->cq] {
+        void* tag = nullptr;
+        bool ok = false;
+        while (cq->Next(&tag, &ok)) Complete(static_cast<AsyncCall*>(tag), ok);
+      });
+    }
+    return async_->cq;
+  }
+
   ClientOptions opts_;
+  std::mutex async_mu_;
+  std::unique_ptr<Async> async_;
 };
 
 ProcessDefault<Client>& TheDefaultClient() {

@@ -84,23 +84,25 @@ std::vector<double> TimedAsyncFlood(int64_t flood, int64_t batch, int64_t in_fli
 
   // Shared with the tasks' completions; they may outlive nothing here, since
   // the flood returns only once every task has finished.
+  // The waiter is woken only by the completion that lets it go on, not by
+  // every one of a group's.
   struct State {
     std::mutex mu;
     std::condition_variable cv;
     int64_t started = 0, finished = 0;
-    bool waiting = false;
+    int64_t wake_at = -1;  // the waiter's bound of unfinished tasks; -1: no waiter
   } st;
   auto done = [&st] {
     std::lock_guard<std::mutex> l(st.mu);
     ++st.finished;
-    if (st.waiting) st.cv.notify_one();
+    if (st.wake_at >= 0 && st.started - st.finished <= st.wake_at) st.cv.notify_one();
   };
   // Waits until at most `unfinished` tasks are left.
   auto wait_for = [&st](int64_t unfinished) {
     std::unique_lock<std::mutex> l(st.mu);
-    st.waiting = true;
+    st.wake_at = unfinished;
     st.cv.wait(l, [&] { return st.started - st.finished <= unfinished; });
-    st.waiting = false;
+    st.wake_at = -1;
   };
 
   Clock::time_point group_start = Clock::now();
