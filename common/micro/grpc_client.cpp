@@ -78,6 +78,21 @@ void KeepRuntime() {
   }();
 }
 
+// Takes the channel of a stream that has ended and closes the one retired
+// before it: closing a connection waits for its transport to shut down, which
+// would hold up the end of every command that reads a stream, while nothing
+// the command prints depends on it. So the last stream's connection closes
+// when the next stream ends, or not at all when the process leaves first.
+void Retire(std::shared_ptr<grpc::Channel> ch) {
+  static std::mutex* mu = new std::mutex;
+  static auto* retired = new std::shared_ptr<grpc::Channel>;
+  {
+    std::lock_guard<std::mutex> l(*mu);
+    retired->swap(ch);
+  }
+  // `ch`, the one retired before, is closed here, with no lock held.
+}
+
 // One channel per node address for the whole process, never destroyed.
 std::shared_ptr<grpc::Channel> CachedChannel(const std::string& address) {
   KeepRuntime();
@@ -192,8 +207,11 @@ class GrpcStream final : public Stream {
     cancel_ = context::DoneRegistration();
     if (!Released()) cc_.TryCancel();
     Release();
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return done_; });
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return done_; });
+    }
+    Retire(std::move(channel_));
   }
 
   const context::Context& Context() const override { return ctx_; }
