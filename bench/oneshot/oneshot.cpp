@@ -180,12 +180,13 @@ double MedianOf(const Row& r, F f) {
 struct BinaryInfo {
   uint64_t file_bytes = 0;
   uint64_t loaded_bytes = 0;  // the PT_LOAD segments' file contents: code and data, no debug sections
+  uint64_t loaded_with_libraries = 0;  // the same, summed over the binary and every shared library it maps
   int shared_libraries = 0;   // what the loader maps, transitively
 };
 
-BinaryInfo Inspect(const std::string& path) {
-  BinaryInfo info;
-  info.file_bytes = fs::file_size(path);
+// The file bytes of the ELF file's PT_LOAD segments.
+uint64_t LoadedBytes(const std::string& path) {
+  uint64_t bytes = 0;
   std::ifstream in(path, std::ios::binary);
   Elf64_Ehdr eh{};
   if (in.read(reinterpret_cast<char*>(&eh), sizeof eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0) {
@@ -193,9 +194,16 @@ BinaryInfo Inspect(const std::string& path) {
       Elf64_Phdr ph{};
       in.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph));
       if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph)) break;
-      if (ph.p_type == PT_LOAD) info.loaded_bytes += ph.p_filesz;
+      if (ph.p_type == PT_LOAD) bytes += ph.p_filesz;
     }
   }
+  return bytes;
+}
+
+BinaryInfo Inspect(const std::string& path) {
+  BinaryInfo info;
+  info.file_bytes = fs::file_size(path);
+  info.loaded_bytes = info.loaded_with_libraries = LoadedBytes(path);
   if (FILE* p = popen(("ldd '" + path + "' 2>/dev/null").c_str(), "r")) {
     char line[1024];
     while (std::fgets(line, sizeof line, p)) {
@@ -203,6 +211,12 @@ BinaryInfo Inspect(const std::string& path) {
       if (l.find(".so") != std::string::npos && l.find("linux-vdso") == std::string::npos &&
           l.find("ld-linux") == std::string::npos)
         ++info.shared_libraries;
+      // "\tlibz.so.1 => /lib/x86_64-linux-gnu/libz.so.1 (0x...)"
+      if (size_t at = l.find("=> /"); at != std::string::npos) {
+        std::string lib = l.substr(at + 3);
+        lib = lib.substr(0, lib.find(' '));
+        info.loaded_with_libraries += LoadedBytes(lib);
+      }
     }
     pclose(p);
   }
@@ -321,6 +335,12 @@ void WriteReadme(const std::string& path, const std::string& block) {
   std::ofstream(path) << updated;
 }
 
+// The one-minute load average of the machine, as uptime shows it.
+std::string LoadAverage() {
+  std::string text = ReadFile("/proc/loadavg");
+  return text.substr(0, text.find(' '));
+}
+
 // The build folder: this program lives in its bench/ folder.
 std::string BuildDir() { return fs::canonical("/proc/self/exe").parent_path().parent_path().string(); }
 
@@ -396,6 +416,7 @@ int main(int argc, char** argv) {
       rows.push_back({"baseline data list --path varlods1", {baseline, "data", "list", "--path", "varlods1"}, env,
                       "image.png", {}});
 
+    const std::string load_before = LoadAverage();
     // One warm-up of each (page cache), then the rounds.
     for (int round = 0; round <= runs; ++round) {
       for (Row& r : rows) {
@@ -418,8 +439,10 @@ int main(int argc, char** argv) {
     auto rss = [](const Row* r) { return MedianOf(*r, [](const Sample& s) { return s.rss_mib; }); };
 
     std::ostringstream o;
-    o << fmt::format("Measured {} on {} cores, medians of {} runs of each, alternating:\n\n", Today(),
-                     std::thread::hardware_concurrency(), runs);
+    o << fmt::format(
+        "Measured {} on {} cores (load average {} before the runs, {} after), medians of {} runs of each, "
+        "alternating:\n\n",
+        Today(), std::thread::hardware_concurrency(), load_before, LoadAverage(), runs);
     o << "| process | wall | CPU | peak memory |\n|---|---|---|---|\n";
     for (const Row& r : rows) o << fmt::format("| {} | {} | {} | {:.1f} MiB |\n", r.name, Ms(wall(&r)), Ms(cpu(&r)), rss(&r));
     const Row* triv = find("trivial static program");
@@ -436,13 +459,14 @@ int main(int argc, char** argv) {
     if (const Row* bv = find("baseline dorvu-ctl version")) cmp("baseline `version` − trivial", wall(bv), wall(triv));
     if (const Row* bl = find("baseline data list --path varlods1")) cmp("baseline listing − 100 ms window", wall(bl), kWindowMs);
 
-    o << "\n| binary | file size | code and data | shared libraries |\n|---|---|---|---|\n";
+    o << "\n| binary | file size | code and data | with its shared libraries | shared libraries |\n"
+         "|---|---|---|---|---|\n";
     std::vector<std::pair<std::string, std::string>> bins = {{"dorvu-ctl", tool}};
     if (!baseline.empty()) bins.push_back({"baseline dorvu-ctl", baseline});
     for (const auto& [name, path] : bins) {
       BinaryInfo b = Inspect(path);
-      o << fmt::format("| {} | {:.1f} MiB | {:.1f} MiB | {} |\n", name, b.file_bytes / 1048576.0,
-                       b.loaded_bytes / 1048576.0, b.shared_libraries);
+      o << fmt::format("| {} | {:.1f} MiB | {:.1f} MiB | {:.1f} MiB | {} |\n", name, b.file_bytes / 1048576.0,
+                       b.loaded_bytes / 1048576.0, b.loaded_with_libraries / 1048576.0, b.shared_libraries);
     }
 
     if (breakdown && fs::exists("/usr/bin/strace")) {
