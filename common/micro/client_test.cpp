@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -372,6 +373,78 @@ TEST_F(ClientTest, InlineHandlersAnswerOnTheCallbackThreads) {
                                                 }));
   ASSERT_FALSE(client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
   EXPECT_EQ(rsp.text(), "hello?");
+}
+
+// Asynchronous calls: each completes once with its own answer or error, a
+// call that cannot start completes on the calling thread, and a client whose
+// last owner lets go in a completion ends cleanly.
+TEST_F(ClientTest, AsyncCallsCompleteOnceEach) {
+  peer->server().HandleInline(
+      "/echo.Echo/Upper",
+      InlineUnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+          [](const context::Context&, const WireMetadata&, const echo::EchoRequest& in, echo::EchoResponse* out) {
+            if (in.text() == "fail") return NewError("peer", 409, "refused");
+            out->set_text(in.text() + "!");
+            return Error();
+          }));
+  struct Pending {
+    echo::EchoRequest req;
+    echo::EchoResponse rsp;
+    Error outcome;
+    int completions = 0;
+  };
+  constexpr int kCalls = 300;
+  std::vector<Pending> calls(kCalls);
+  std::mutex mu;
+  std::condition_variable cv;
+  int finished = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool not_found_here = false;
+  for (int i = 0; i < kCalls; ++i) {
+    Pending& c = calls[i];
+    c.req.set_text(i % 50 == 7 ? "fail" : std::to_string(i));
+    const std::string service = i == 11 ? "varlo.grpc.none" : kService;
+    client->CallAsync(Background(), client->NewRequest(service, "Echo.Upper", Borrow(c.req)), &c.rsp,
+                      [&, i, service](Error e) {
+                        std::lock_guard<std::mutex> l(mu);
+                        calls[i].outcome = e;
+                        calls[i].completions++;
+                        if (service != kService) not_found_here = std::this_thread::get_id() == caller;
+                        if (++finished == kCalls) cv.notify_one();
+                      });
+  }
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return finished == kCalls; }));
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    const Pending& c = calls[i];
+    ASSERT_EQ(c.completions, 1) << i;
+    if (i == 11) {
+      ASSERT_TRUE(c.outcome);
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->code(), 404);
+    } else if (c.req.text() == "fail") {
+      ASSERT_TRUE(c.outcome) << i;
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->code(), 409);
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->detail(), "refused");
+    } else {
+      ASSERT_FALSE(c.outcome) << i << ": " << c.outcome.Message();
+      EXPECT_EQ(c.rsp.text(), c.req.text() + "!");
+    }
+  }
+  EXPECT_TRUE(not_found_here) << "a call with no node completes before CallAsync returns";
+
+  // The completion holds the only reference to its client.
+  std::shared_ptr<Client> own = NewClient({Registry(reg)});
+  Client* raw = own.get();
+  echo::EchoResponse rsp;
+  std::promise<Error> outcome;
+  raw->CallAsync(Background(), raw->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp,
+                 [own = std::move(own), &outcome](Error e) mutable { outcome.set_value(e); });
+  auto got = outcome.get_future();
+  ASSERT_EQ(got.wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(got.get());
+  EXPECT_EQ(rsp.text(), "hello!");
 }
 
 // One thread sends (and closes) while another receives, on the same stream.

@@ -392,8 +392,11 @@ class GrpcClient final : public Client {
     // reports the end, so no call is left unanswered.
     async->cq.Shutdown();
     if (async->poller.get_id() == std::this_thread::get_id()) {
-      async->poller.detach();  // the last owner let go in a completion: the queue outlives its thread
-      [[maybe_unused]] Async* kept = async.release();
+      // The last owner let go in a completion: the thread, once the queue
+      // is drained, frees it.
+      async->orphaned = true;
+      async->poller.detach();
+      [[maybe_unused]] Async* freed_by_its_thread = async.release();
     } else {
       async->poller.join();
     }
@@ -508,6 +511,7 @@ class GrpcClient final : public Client {
   struct Async {
     grpc::CompletionQueue cq;
     std::thread poller;
+    bool orphaned = false;  // set on the poller's own thread, when the client ends in a completion
   };
 
   static void Complete(AsyncCall* c, bool ok) {
@@ -533,10 +537,11 @@ class GrpcClient final : public Client {
     if (!async_) {
       KeepRuntime();
       async_ = std::make_unique<Async>();
-      async_->poller = std::thread([cq = &async_->cq] {
+      async_->poller = std::thread([a = async_.get()] {
         void* tag = nullptr;
         bool ok = false;
-        while (cq->Next(&tag, &ok)) Complete(static_cast<AsyncCall*>(tag), ok);
+        while (a->cq.Next(&tag, &ok)) Complete(static_cast<AsyncCall*>(tag), ok);
+        if (a->orphaned) delete a;
       });
     }
     return async_->cq;
