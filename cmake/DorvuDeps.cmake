@@ -7,6 +7,11 @@ find_package(nlohmann_json REQUIRED)
 # The tool starts in a few milliseconds only with gRPC and protobuf linked from
 # their static archives; the shared libraries stay an option for development.
 option(DORVU_STATIC_GRPC "Link gRPC, protobuf, absl, re2, c-ares and upb from their static archives" ON)
+# A ThreadSanitizer build links the shared libraries: its suppressions
+# (tests/tsan.supp) name the libraries that are not built with it.
+if(DORVU_TSAN)
+  set(DORVU_STATIC_GRPC OFF)
+endif()
 find_package(Protobuf REQUIRED)
 # The library file follows the option, also when the option changes in an
 # existing build folder (FindProtobuf keeps its first choice in the cache).
