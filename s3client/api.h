@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <vector>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,10 +30,15 @@
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
 #include "s3client/error_response.h"
+#include "s3client/get_options.h"
+#include "s3client/listing.h"
+#include "s3client/multipart.h"
+#include "s3client/object_info.h"
 #include "s3client/pkg/credentials/credentials.h"
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/http/header.h"
 #include "s3client/pkg/http/url.h"
+#include "s3client/put_object_options.h"
 #include "s3client/random.h"
 #include "s3client/request_metadata.h"
 #include "s3client/transport.h"
@@ -54,7 +61,9 @@ struct appInfo {
   std::string appVersion;
 };
 
-class Client {
+class Object;
+
+class Client : public std::enable_shared_from_this<Client> {
  public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -85,11 +94,170 @@ class Client {
   Result<std::string> GetBucketLocation(std::string_view bucketName);
 
   // ---- Operations of later files are declared below, one section each ----
-  // (object status)
-  // (object download)
-  // (object upload)
-  // (listing)
-  // (removal)
+  // (object status) stat_object.cpp
+  // True when the bucket exists; a missing bucket is false with no error.
+  Result<bool> BucketExists(std::string_view bucketName);
+  // The object's description from a HEAD request (background context).
+  Result<ObjectInfo> StatObject(std::string_view bucketName, std::string_view objectName,
+                                const StatObjectOptions& opts);
+  Result<ObjectInfo> statObject(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName, const StatObjectOptions& opts);
+  // The description with the access list folded into its metadata as
+  // X-Amz-Acl (a canned list) or X-Amz-Grant-* headers.
+  Result<ObjectInfo> GetObjectACL(std::string_view bucketName, std::string_view objectName);
+
+  // (object download) get_object.cpp, fget_object.cpp
+  // A seekable reader; no request is sent until its first operation.
+  Result<std::shared_ptr<Object>> GetObject(std::string_view bucketName, std::string_view objectName,
+                                            const GetObjectOptions& opts);
+  Result<std::shared_ptr<Object>> GetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                       std::string_view objectName, const GetObjectOptions& opts);
+  Result<std::shared_ptr<Object>> getObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                       std::string_view objectName, const GetObjectOptions& opts);
+  // One GET: the open body (the caller reads and closes it) and the
+  // description, whose Size is the length of this answer (-1: not stated).
+  Result<objectBody> getObject(const context::Context& ctx, std::string_view bucketName,
+                               std::string_view objectName, const GetObjectOptions& opts);
+  // Download into a local file through a part file that a later call resumes.
+  Error FGetObject(std::string_view bucketName, std::string_view objectName, const std::string& filePath,
+                   const GetObjectOptions& opts);
+  Error FGetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                              std::string_view objectName, const std::string& filePath,
+                              const GetObjectOptions& opts);
+  Error fGetObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                              std::string_view objectName, const std::string& filePath,
+                              const GetObjectOptions& opts);
+
+  // (object upload) put_object.cpp
+  // Uploads `objectSize` bytes (negative: unknown, to the end) from the
+  // reader's current position; the count uploaded is returned.
+  Result<int64_t> PutObject(std::string_view bucketName, std::string_view objectName,
+                            std::shared_ptr<io::Reader> reader, int64_t objectSize, const PutObjectOptions& opts);
+  Result<int64_t> PutObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                       std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                       int64_t objectSize, const PutObjectOptions& opts);
+  Result<int64_t> FPutObject(std::string_view bucketName, std::string_view objectName, const std::string& filePath,
+                             const PutObjectOptions& opts);
+  Result<int64_t> FPutObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                        std::string_view objectName, const std::string& filePath,
+                                        const PutObjectOptions& opts);
+  Result<int64_t> putObjectCommon(const context::Context& ctx, std::string_view bucketName,
+                                  std::string_view objectName, std::shared_ptr<io::Reader> reader, int64_t size,
+                                  const PutObjectOptions& opts);
+  Result<int64_t> putObjectNoChecksum(const context::Context& ctx, std::string_view bucketName,
+                                      std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                      int64_t size, const PutObjectOptions& opts);
+  Result<ObjectInfo> putObjectDo(const context::Context& ctx, std::string_view bucketName,
+                                 std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                 std::string_view md5Base64, std::string_view sha256Hex, int64_t size,
+                                 const PutObjectOptions& opts);
+  // The multipart routes of the route choice (multipart_routes.cpp).
+  Result<int64_t> putObjectMultipart(const context::Context& ctx, std::string_view bucketName,
+                                     std::string_view objectName, std::shared_ptr<io::Reader> reader, int64_t size,
+                                     const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStream(const context::Context& ctx, std::string_view bucketName,
+                                           std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                           int64_t size, const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStreamNoLength(const context::Context& ctx, std::string_view bucketName,
+                                                   std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                   int64_t size, const PutObjectOptions& opts);
+
+  // The sequential part loop of the multipart route (multipart.cpp).
+  Result<int64_t> putObjectMultipartNoStream(const context::Context& ctx, std::string_view bucketName,
+                                             std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                             int64_t size, const PutObjectOptions& opts);
+  // The parallel parts of a local file and the streamed parts of any other
+  // reader (multipart_routes.cpp).
+  Result<int64_t> putObjectMultipartStreamFromReadAt(const context::Context& ctx, std::string_view bucketName,
+                                                     std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                     int64_t size, const PutObjectOptions& opts);
+  Result<int64_t> putObjectMultipartStreamNoChecksum(const context::Context& ctx, std::string_view bucketName,
+                                                     std::string_view objectName, std::shared_ptr<io::Reader> reader,
+                                                     int64_t size, const PutObjectOptions& opts);
+
+  // (multipart upload) multipart.cpp
+  Result<initiateMultipartUploadResult> initiateMultipartUpload(const context::Context& ctx,
+                                                                std::string_view bucketName,
+                                                                std::string_view objectName,
+                                                                const PutObjectOptions& opts);
+  Result<std::string> newUploadID(const context::Context& ctx, std::string_view bucketName,
+                                  std::string_view objectName, const PutObjectOptions& opts);
+  Result<ObjectPart> uploadPart(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName, std::string_view uploadID,
+                                std::shared_ptr<io::Reader> reader, int partNumber, std::string_view md5Base64,
+                                std::string_view sha256Hex, int64_t size,
+                                const std::shared_ptr<const encrypt::ServerSide>& sse);
+  // A 200 answer that holds an error document is that error.
+  Result<completeMultipartUploadResult> completeMultipartUpload(const context::Context& ctx,
+                                                                std::string_view bucketName,
+                                                                std::string_view objectName,
+                                                                std::string_view uploadID,
+                                                                const completeMultipartUpload& complete);
+
+  // (listing) listing.cpp
+  Result<std::vector<BucketInfo>> ListBuckets();
+  // Streaming listings: the producer pages through the whole listing; a
+  // failure arrives as a record with only Err set. `doneCh` (may be empty)
+  // stops the producer, as does dropping the stream.
+  Stream<ObjectInfo> ListObjects(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
+                                 std::stop_token doneCh = {});
+  Stream<ObjectInfo> ListObjectsV2(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
+                                   std::stop_token doneCh = {});
+  Stream<ObjectMultipartInfo> ListIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
+                                                    bool recursive, std::stop_token doneCh = {});
+  Stream<ObjectMultipartInfo> listIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
+                                                    bool recursive, bool aggregateSize, std::stop_token doneCh = {});
+  // One page each (background context).
+  Result<ListBucketResult> listObjectsQuery(std::string_view bucketName, std::string_view objectPrefix,
+                                            std::string_view objectMarker, std::string_view delimiter,
+                                            int64_t maxkeys);
+  Result<ListBucketV2Result> listObjectsV2Query(std::string_view bucketName, std::string_view objectPrefix,
+                                                std::string_view continuationToken, bool fetchOwner,
+                                                std::string_view delimiter, int64_t maxkeys,
+                                                std::string_view startAfter);
+  Result<ListMultipartUploadsResult> listMultipartUploadsQuery(std::string_view bucketName,
+                                                               std::string_view keyMarker,
+                                                               std::string_view uploadIDMarker,
+                                                               std::string_view prefix, std::string_view delimiter,
+                                                               int64_t maxUploads);
+  Result<ListObjectPartsResult> listObjectPartsQuery(std::string_view bucketName, std::string_view objectName,
+                                                     std::string_view uploadID, int partNumberMarker,
+                                                     int maxParts);
+  // Every part of one upload by number, entity tags without quotes.
+  Result<std::map<int, ObjectPart>> listObjectParts(std::string_view bucketName, std::string_view objectName,
+                                                    std::string_view uploadID);
+  Result<int64_t> getTotalMultipartSize(std::string_view bucketName, std::string_view objectName,
+                                        std::string_view uploadID);
+  // The upload identifiers of the incomplete uploads whose key is exactly objectName.
+  Result<std::vector<std::string>> findUploadIDs(std::string_view bucketName, std::string_view objectName);
+  // The single-page requests on the caller's context.
+  Result<ListBucketResult> ListObjectsWithContext(const context::Context& ctx, std::string_view bucket,
+                                                  std::string_view prefix, std::string_view marker,
+                                                  std::string_view delimiter, int64_t maxKeys);
+  Result<ListMultipartUploadsResult> ListMultipartUploadsWithContext(const context::Context& ctx,
+                                                                     std::string_view bucket,
+                                                                     std::string_view prefix,
+                                                                     std::string_view keyMarker,
+                                                                     std::string_view uploadIDMarker,
+                                                                     std::string_view delimiter, int64_t maxUploads);
+  Result<ListObjectPartsResult> ListObjectPartsWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                           std::string_view objectName, std::string_view uploadID,
+                                                           int partNumberMarker, int maxParts);
+
+  // (removal) remove.cpp
+  Error RemoveBucket(std::string_view bucketName);
+  Error RemoveObject(std::string_view bucketName, std::string_view objectName);
+  Error RemoveObjectWithContext(const context::Context& ctx, std::string_view bucketName,
+                                std::string_view objectName);
+  // Removes the names the caller sends on objectsCh (and closes) in batches of
+  // up to 1000; one report per failure. The caller reads the stream to its end.
+  Stream<RemoveObjectError> RemoveObjects(std::string_view bucketName,
+                                          std::shared_ptr<Channel<std::string>> objectsCh);
+  Stream<RemoveObjectError> RemoveObjectsWithContext(const context::Context& ctx, std::string_view bucketName,
+                                                     std::shared_ptr<Channel<std::string>> objectsCh);
+  Error RemoveIncompleteUpload(std::string_view bucketName, std::string_view objectName);
+  Error abortMultipartUpload(const context::Context& ctx, std::string_view bucketName, std::string_view objectName,
+                             std::string_view uploadID);
   // (bucket settings)
 
   // ---- The request pipeline: internal to the client package ----

@@ -4,6 +4,7 @@
 // signature-verifying proxy in front of it (then the proxy serves TLS and
 // s3rver plain HTTP behind it).
 //   node s3-bed.js --dir DIR [--tls-cert F --tls-key F] [--proxy] [--key AK:SECRET ...]
+//                  [--allow-mismatched-signatures]
 // Prints {"s3rver": PORT, "proxy": PORT or 0} on its standard output once
 // everything listens; logs go to the standard error. Ends on SIGTERM/SIGINT.
 const fs = require('fs');
@@ -16,6 +17,7 @@ async function main() {
   let cert;
   let key;
   let proxy = false;
+  let lenient = false;
   const keys = { ...DEFAULT_KEYS };
   for (let i = 0; i < args.length; i += 1) {
     const a = args[i];
@@ -23,6 +25,7 @@ async function main() {
     else if (a === '--tls-cert') cert = fs.readFileSync(args[++i]);
     else if (a === '--tls-key') key = fs.readFileSync(args[++i]);
     else if (a === '--proxy') proxy = true;
+    else if (a === '--allow-mismatched-signatures') lenient = true;
     else if (a === '--key') {
       const [ak, ...rest] = args[++i].split(':');
       keys[ak] = rest.join(':');
@@ -33,6 +36,7 @@ async function main() {
   if (!dir) throw new Error('--dir is needed');
   const tls = cert || key ? { cert, key } : null;
   const options = { address: '127.0.0.1', port: 0, silent: true, directory: dir };
+  if (lenient) options.allowMismatchedSignatures = true;
   if (tls && !proxy) Object.assign(options, tls);
   const s3rver = new S3rver(options);
   const info = await s3rver.run();

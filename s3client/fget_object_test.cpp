@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "s3client/scripted_client_test.h"
+
+namespace dorvu::s3 {
+namespace {
+
+using fixtures::ScriptedAnswer;
+using fixtures::ScriptedServer;
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::string Pattern(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 23);
+  return s;
+}
+
+class FGetObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = ScriptedServer::Start();
+    ASSERT_NE(server_, nullptr);
+    client_ = ScriptedClient(*server_);
+    ASSERT_NE(client_, nullptr);
+    dir_ = fs::temp_directory_path() / ("dorvu-fget-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    target_ = (dir_ / "sub" / "a.txt").string();
+    part_ = target_ + "e10.part.vessa";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static std::string Read(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  void WritePart(const std::string& data) {
+    fs::create_directories(fs::path(part_).parent_path());
+    std::ofstream(part_, std::ios::binary) << data;
+  }
+  Error Download(const GetObjectOptions& opts = GetObjectOptions()) {
+    return client_->FGetObject(kBucket, "a.txt", target_, opts);
+  }
+
+  std::unique_ptr<ScriptedServer> server_;
+  std::shared_ptr<Client> client_;
+  fs::path dir_;
+  std::string target_, part_;
+};
+
+TEST_F(FGetObjectTest, FreshDownloadIsTaggedAndRenamed) {
+  const std::string data = Pattern(300);
+  server_->Push(ObjectAnswer(data));
+  server_->Push(ObjectAnswer(data));
+  GetObjectOptions opts;
+  opts.Set("X-Varlo-Probe", "1");
+  ASSERT_FALSE(Download(opts));
+  EXPECT_EQ(Read(target_), data);
+  EXPECT_FALSE(fs::exists(part_));
+  EXPECT_EQ((fs::status(fs::path(target_).parent_path()).permissions() & fs::perms::all), fs::perms::owner_all);
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "HEAD");
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].Header("If-Match"), "\"e10\"");
+  EXPECT_FALSE(reqs[1].HasHeader("Range"));
+  EXPECT_EQ(reqs[1].Header("X-Varlo-Probe"), "1");
+  // The caller's options gained neither the tag nor a range.
+  EXPECT_EQ(opts.Header().size(), 1u);
+}
+
+TEST_F(FGetObjectTest, ResumesFromAPartFile) {
+  const std::string data = Pattern(300);
+  WritePart(data.substr(0, 100));
+  server_->Push(ObjectAnswer(data));
+  ScriptedAnswer tail = ObjectAnswer(data.substr(100));
+  tail.status = 206;
+  server_->Push(tail);
+  ASSERT_FALSE(Download());
+  EXPECT_EQ(Read(target_), data);
+  EXPECT_FALSE(fs::exists(part_));
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].Header("Range"), "bytes=100-");
+  EXPECT_EQ(reqs[1].Header("If-Match"), "\"e10\"");
+}
+
+TEST_F(FGetObjectTest, PartFileStatesTable) {
+  const std::string data = Pattern(300);
+  struct Case {
+    const char* name;
+    std::string part;             // "" : none
+    std::vector<ScriptedAnswer> getAnswers;
+    size_t requests;              // HEAD included
+    const char* range;            // of the GET, "" none
+  } cases[] = {
+      {"complete part file: renamed with no GET", data, {}, 1, ""},
+      {"longer part file: started over", data + "junk", {ObjectAnswer(data)}, 2, ""},
+      {"range ignored by the server: whole object written once", data.substr(0, 100), {ObjectAnswer(data)}, 2,
+       "bytes=100-"},
+      {"no length stated: copied to its end", "", {[&] {
+         ScriptedAnswer a = ObjectAnswer(data);
+         a.chunked = true;
+         return a;
+       }()},
+       2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Reset();
+    fs::remove_all(dir_);
+    if (!c.part.empty()) WritePart(c.part);
+    server_->Push(ObjectAnswer(data));
+    for (const auto& a : c.getAnswers) server_->Push(a);
+    Error e = Download();
+    ASSERT_FALSE(e) << e.Message();
+    EXPECT_EQ(Read(target_), data);
+    EXPECT_FALSE(fs::exists(part_));
+    auto reqs = server_->Requests();
+    ASSERT_EQ(reqs.size(), c.requests);
+    if (c.requests > 1) {
+      EXPECT_EQ(reqs[1].Header("Range"), c.range);
+    }
+  }
+}
+
+TEST_F(FGetObjectTest, FailuresLeaveNoTargetTable) {
+  const std::string data = Pattern(300);
+  struct Case {
+    const char* name;
+    ScriptedAnswer get;
+    const char* code;       // S3 code of the error, "" any
+    size_t partBytes;       // what the part file keeps
+  } cases[] = {
+      {"body cut short", [&] {
+         ScriptedAnswer a = ObjectAnswer(data);
+         a.cut_after = 120;
+         return a;
+       }(), "", 120},
+      {"object changed since the status", ErrorAnswer(412, "PreconditionFailed"), "PreconditionFailed", 0},
+      {"answer shorter than the object, no length stated", [&] {
+         ScriptedAnswer a = ObjectAnswer(data.substr(0, 200));
+         a.chunked = true;
+         return a;
+       }(), "", 200},
+      {"answer of another length", ObjectAnswer(data.substr(0, 50)), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Reset();
+    fs::remove_all(dir_);
+    server_->Push(ObjectAnswer(data));
+    server_->Push(c.get);
+    Error e = Download();
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(IsEof(e));
+    if (*c.code != '\0') {
+      EXPECT_EQ(ToErrorResponse(e).Code, c.code) << e.Message();
+    }
+    EXPECT_FALSE(fs::exists(target_));
+    ASSERT_TRUE(fs::exists(part_));
+    EXPECT_EQ(fs::file_size(part_), c.partBytes);
+  }
+  // The part file of the cut body is resumed by the next call.
+  server_->Reset();
+  fs::remove_all(dir_);
+  WritePart(data.substr(0, 120));
+  server_->Push(ObjectAnswer(data));
+  ScriptedAnswer tail = ObjectAnswer(data.substr(120));
+  tail.status = 206;
+  server_->Push(tail);
+  ASSERT_FALSE(Download());
+  EXPECT_EQ(Read(target_), data);
+}
+
+TEST_F(FGetObjectTest, ADirectoryTargetIsRefusedBeforeAnyRequest) {
+  fs::create_directories(target_);
+  Error e = Download();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(ToErrorResponse(e).Message, "fileName is a directory.");
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(FGetObjectTest, APartFileBeingWrittenIsNotJoined) {
+  const std::string data = Pattern(300);
+  WritePart("");
+  int fd = ::open(part_.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another download holds it
+  server_->Push(ObjectAnswer(data));
+  Error e = Download();
+  ::close(fd);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.Message().find("another download"), std::string::npos) << e.Message();
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_EQ(server_->Requests().size(), 1u);  // the status only
+}
+
+}  // namespace
+}  // namespace dorvu::s3
