@@ -423,6 +423,9 @@ class GrpcClient final : public Client {
     call->cancel = ctx.OnCancel([cc = &call->cc] { cc->TryCancel(); });
     grpc::GenericStub stub(channel);
     call->reader = stub.PrepareUnaryCall(&call->cc, p.path, grpc::ByteBuffer(&slice, 1), &Queue());
+    // The completion queue hands the call to the polling thread inside the
+    // library; this marks the hand-over for the thread sanitizer.
+    BeforeOperation(call);
     call->reader->StartCall();
     call->reader->Finish(&call->rsp_buf, &call->status, call);
   }
@@ -515,6 +518,7 @@ class GrpcClient final : public Client {
   };
 
   static void Complete(AsyncCall* c, bool ok) {
+    InReaction(c);
     std::unique_ptr<AsyncCall> owned(c);
     owned->cancel = context::DoneRegistration();
     Error err;

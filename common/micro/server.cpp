@@ -86,32 +86,36 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   // gRPC's callbacks, as a threaded unary handler would (no request: a
   // successful end without an answer).
   void Answer(bool ok) {
+    grpc::Status status = grpc::Status::OK;
+    if (ok) {
+      std::string request, response;
+      Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
+                                          : Error::New("cannot read the request frame");
+      if (e && !IsEof(e)) {
+        status = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+      } else if (!e) {
+        grpc::Slice slice(response);
+        wbuf_ = grpc::ByteBuffer(&slice, 1);
+        BeforeOperation(this);  // after the last use of the call's members: the end may follow at once
+        StartWriteAndFinish(&wbuf_, grpc::WriteOptions(), status);
+        return;
+      }
+    }
     BeforeOperation(this);
-    if (!ok) {
-      Finish(grpc::Status::OK);
-      return;
-    }
-    std::string request, response;
-    Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
-                                        : Error::New("cannot read the request frame");
-    if (e && !IsEof(e)) {
-      Finish(grpc::Status(grpc::StatusCode::UNKNOWN, e.Message()));
-    } else if (e) {
-      Finish(grpc::Status::OK);
-    } else {
-      grpc::Slice slice(response);
-      wbuf_ = grpc::ByteBuffer(&slice, 1);
-      StartWriteAndFinish(&wbuf_, grpc::WriteOptions(), grpc::Status::OK);
-    }
+    Finish(status);
   }
 
+  // Each reaction first takes over what the reactor's thread set before it
+  // started the operation (`inline_` among it), as the other reactions do.
   void OnReadDone(bool ok) override {
-    if (!inline_) return op_.Done(ok);
     InReaction(this);
+    if (!inline_) return op_.Done(ok);
     Answer(ok);
   }
   void OnWriteDone(bool ok) override {
-    if (!inline_) op_.Done(ok);
+    InReaction(this);
+    if (!inline_) return op_.Done(ok);
+    BeforeOperation(this);  // the end, on another thread, follows this reaction
   }
   void OnCancel() override {
     InReaction(this);
