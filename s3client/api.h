@@ -25,12 +25,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/context/context.h"
 #include "common/error.h"
 #include "s3client/bucket_cache.h"
+#include "s3client/compose.h"
 #include "s3client/error_response.h"
 #include "s3client/get_options.h"
+#include "s3client/notification.h"
 #include "s3client/listing.h"
 #include "s3client/multipart.h"
 #include "s3client/object_info.h"
@@ -40,6 +43,7 @@
 #include "s3client/pkg/http/url.h"
 #include "s3client/put_object_options.h"
 #include "s3client/random.h"
+#include "s3client/select.h"
 #include "s3client/request_metadata.h"
 #include "s3client/transport.h"
 
@@ -62,6 +66,7 @@ struct appInfo {
 };
 
 class Object;
+class NotificationListener;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -162,6 +167,54 @@ class Client : public std::enable_shared_from_this<Client> {
                                                    std::string_view objectName, std::shared_ptr<io::Reader> reader,
                                                    int64_t size, const PutObjectOptions& opts);
 
+  // (bucket settings) bucket_settings.cpp
+  // Creates the bucket (strict name rules); the location defaults to the
+  // client's region, else "us-east-1". Only on success the location cache
+  // gets the bucket's region.
+  Error MakeBucket(std::string_view bucketName, std::string_view location);
+  // An empty text removes the policy (lifecycle configuration); a removal of
+  // nothing is a success, any other refusal an error.
+  Error SetBucketPolicy(std::string_view bucketName, std::string_view policy);
+  // "" when the bucket has no policy (lifecycle configuration).
+  Result<std::string> GetBucketPolicy(std::string_view bucketName);
+  Error SetBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Result<std::string> GetBucketLifecycle(std::string_view bucketName);
+  Error putBucketPolicy(std::string_view bucketName, std::string_view policy);
+  Error removeBucketPolicy(std::string_view bucketName);
+  Result<std::string> getBucketPolicy(std::string_view bucketName);
+  Error putBucketLifecycle(std::string_view bucketName, std::string_view lifecycle);
+  Error removeBucketLifecycle(std::string_view bucketName);
+  Result<std::string> getBucketLifecycle(std::string_view bucketName);
+
+  // (bucket notifications) bucket_notification.cpp
+  // The bucket's notification configuration (an empty one on error).
+  Result<BucketNotification> GetBucketNotification(std::string_view bucketName);
+  Error SetBucketNotification(std::string_view bucketName, const BucketNotification& config);
+  // Sets the empty configuration.
+  Error RemoveAllBucketNotification(std::string_view bucketName);
+  // Starts a listener (see notification_listener.h); it runs on a copy of
+  // nothing but this client's shared parts. The context form sends the
+  // context's metadata (read now) on every reconnection, and cancelling the
+  // context stops the listener.
+  std::unique_ptr<NotificationListener> ListenBucketNotification(std::string_view bucketName,
+                                                                 std::string_view prefix, std::string_view suffix,
+                                                                 std::vector<std::string> events);
+  std::unique_ptr<NotificationListener> ListenBucketNotificationWithContext(const context::Context& ctx,
+                                                                            std::string_view bucketName,
+                                                                            std::string_view prefix,
+                                                                            std::string_view suffix,
+                                                                            std::vector<std::string> events);
+  Result<BucketNotification> getBucketNotification(std::string_view bucketName);
+  Result<BucketNotification> processBucketNotificationResponse(std::string_view bucketName,
+                                                               http::Response& resp);
+
+  // (selection queries) select.cpp
+  // Runs the query; the results reader decodes the event stream as it is read.
+  Result<std::unique_ptr<SelectResults>> SelectObjectContent(const context::Context& ctx,
+                                                             std::string_view bucketName,
+                                                             std::string_view objectName,
+                                                             const SelectObjectOptions& opts);
+
   // The sequential part loop of the multipart route (multipart.cpp).
   Result<int64_t> putObjectMultipartNoStream(const context::Context& ctx, std::string_view bucketName,
                                              std::string_view objectName, std::shared_ptr<io::Reader> reader,
@@ -174,6 +227,29 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<int64_t> putObjectMultipartStreamNoChecksum(const context::Context& ctx, std::string_view bucketName,
                                                      std::string_view objectName, std::shared_ptr<io::Reader> reader,
                                                      int64_t size, const PutObjectOptions& opts);
+
+  // (copy and compose) compose.cpp
+  // Copies the whole source on the server (its range is not used); new
+  // metadata on the destination replaces the source's.
+  Error CopyObject(const DestinationInfo& dst, const SourceInfo& src);
+  // `progress` (may be null) is read by the bytes copied; its errors are ignored.
+  Error CopyObjectWithProgress(const DestinationInfo& dst, const SourceInfo& src,
+                               std::shared_ptr<io::Reader> progress);
+  // One object from 1 to 10000 sources (or their ranges); the callers'
+  // records are not changed.
+  Error ComposeObject(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs);
+  Error ComposeObjectWithProgress(const DestinationInfo& dst, const std::vector<SourceInfo>& srcs,
+                                  std::shared_ptr<io::Reader> progress);
+  Result<ObjectInfo> copyObjectDo(const context::Context& ctx, std::string_view srcBucket, std::string_view srcObject,
+                                  std::string_view destBucket, std::string_view destObject,
+                                  const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> copyObjectPartDo(const context::Context& ctx, std::string_view srcBucket,
+                                        std::string_view srcObject, std::string_view destBucket,
+                                        std::string_view destObject, std::string_view uploadID, int partID,
+                                        int64_t startOffset, int64_t length,
+                                        const std::map<std::string, std::string>& metadata);
+  Result<CompletePart> uploadPartCopy(const context::Context& ctx, std::string_view bucket, std::string_view object,
+                                      std::string_view uploadID, int partNumber, const http::Header& headers);
 
   // (multipart upload) multipart.cpp
   Result<initiateMultipartUploadResult> initiateMultipartUpload(const context::Context& ctx,
@@ -258,7 +334,6 @@ class Client : public std::enable_shared_from_this<Client> {
   Error RemoveIncompleteUpload(std::string_view bucketName, std::string_view objectName);
   Error abortMultipartUpload(const context::Context& ctx, std::string_view bucketName, std::string_view objectName,
                              std::string_view uploadID);
-  // (bucket settings)
 
   // ---- The request pipeline: internal to the client package ----
 
@@ -356,6 +431,9 @@ class Client : public std::enable_shared_from_this<Client> {
 // The Version 4 client with static keys.
 Result<std::shared_ptr<Client>> NewV4(std::string_view endpoint, std::string_view accessKeyID,
                                       std::string_view secretAccessKey, bool secure);
+
+// The body of a bucket creation outside the default region.
+std::string createBucketConfiguration(std::string_view location);
 
 // Error bodies are kept up to this many bytes; the rest is dropped.
 inline constexpr int64_t maxErrorBodyBytes = 1 << 20;

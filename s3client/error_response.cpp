@@ -70,8 +70,17 @@ std::string Text(const pugi::xml_node& node) {
   return out;
 }
 
-// The body decoded as an S3 error document, or false.
-bool DecodeErrorDocument(const std::string& body, ErrorResponse& out) {
+ErrorResponse Record(int status, std::string code, std::string message) {
+  ErrorResponse r;
+  r.StatusCode = status;
+  r.Code = std::move(code);
+  r.Message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+bool DecodeErrorDocument(std::string_view body, ErrorResponse& out) {
   pugi::xml_document doc;
   if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
   pugi::xml_node root = doc.document_element();
@@ -91,16 +100,6 @@ bool DecodeErrorDocument(const std::string& body, ErrorResponse& out) {
   }
   return true;
 }
-
-ErrorResponse Record(int status, std::string code, std::string message) {
-  ErrorResponse r;
-  r.StatusCode = status;
-  r.Code = std::move(code);
-  r.Message = std::move(message);
-  return r;
-}
-
-}  // namespace
 
 std::string ErrorResponse::Error() const {
   if (!Message.empty()) return Message;

@@ -53,6 +53,10 @@ ErrorResponse ToErrorResponse(const dorvu::Error& err);
 // The standard message of an S3 error code, or "" for a code it does not know.
 std::string_view S3ErrorMessage(std::string_view code);
 
+// The bytes decoded as an S3 error document (root element "Error"), or false
+// when they are not one; `out` is filled only in part then.
+bool DecodeErrorDocument(std::string_view body, ErrorResponse& out);
+
 // Decodes a failed response into a record (always an ErrorResponse error).
 // `resp` may be null (no response). Reads the body from its current position.
 dorvu::Error httpRespToErrorResponse(const http::Response* resp, std::string_view bucket_name,

@@ -66,10 +66,7 @@ Result<T> listingRequest(Client& c, const context::Context& ctx, std::string buc
   std::string bucket = m.bucketName;
   Result<http::Response> resp = c.executeMethod(ctx, "GET", std::move(m));
   if (!resp.ok()) return resp.error();
-  struct Release {
-    http::Response& r;
-    ~Release() { closeResponse(r); }
-  } release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucket, errorObjectName);
   T out;
   if (resp->body == nullptr) return Error::New("EOF");

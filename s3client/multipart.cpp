@@ -17,31 +17,6 @@
 #include "s3client/xml_fields.h"
 
 namespace dorvu::s3 {
-namespace {
-
-struct releaseOnExit {
-  http::Response& r;
-  ~releaseOnExit() { closeResponse(r); }
-};
-
-// An S3 error document, or false when the bytes are not one.
-bool decodeErrorDocument(std::string_view body, ErrorResponse& out) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size())) return false;
-  pugi::xml_node root = doc.document_element();
-  if (std::string_view(root.name()) != "Error") return false;
-  out.XMLName = root.name();
-  out.Code = xmlChildText(root, "Code");
-  out.Message = xmlChildText(root, "Message");
-  out.BucketName = xmlChildText(root, "BucketName");
-  out.Key = xmlChildText(root, "Key");
-  out.RequestID = xmlChildText(root, "RequestId");
-  out.HostID = xmlChildText(root, "HostId");
-  out.Region = xmlChildText(root, "Region");
-  return true;
-}
-
-}  // namespace
 
 // ---- Records ----
 
@@ -242,7 +217,7 @@ Result<completeMultipartUploadResult> Client::completeMultipartUpload(const cont
   if (out.Bucket.empty()) {
     // A 200 answer may still carry an error document.
     ErrorResponse er;
-    if (!decodeErrorDocument(*answer, er)) {
+    if (!DecodeErrorDocument(*answer, er)) {
       return Error::New("the completion answer names no bucket and is no error document");
     }
     return AsError(std::move(er));

@@ -228,10 +228,7 @@ Result<ObjectInfo> Client::putObjectDo(const context::Context& ctx, std::string_
   m.contentSHA256Hex = std::string(sha256Hex);
   Result<http::Response> resp = executeMethod(ctx, "PUT", std::move(m));
   if (!resp.ok()) return resp.error();
-  struct Release {
-    http::Response& r;
-    ~Release() { closeResponse(r); }
-  } release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, objectName);
   ObjectInfo info;
   info.ETag = trimEtag(resp->header.Get("ETag"));

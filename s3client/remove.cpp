@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kBatch = 1000;
 
-struct releaseOnExit {
-  http::Response& r;
-  ~releaseOnExit() { closeResponse(r); }
-};
-
 Error deleteRequest(Client& c, const context::Context& ctx, std::string_view bucketName,
                     std::string_view objectName) {
   requestMetadata m;

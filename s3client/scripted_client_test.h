@@ -72,6 +72,14 @@ inline fixtures::ScriptedAnswer ObjectAnswer(std::string body, std::string etag 
   return a;
 }
 
+// An answer with this status and body and no headers of its own.
+inline fixtures::ScriptedAnswer BodyAnswer(std::string body, int status = 200) {
+  fixtures::ScriptedAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  return a;
+}
+
 inline fixtures::ScriptedAnswer ErrorAnswer(int status, const std::string& code) {
   fixtures::ScriptedAnswer a;
   a.status = status;

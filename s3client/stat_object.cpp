@@ -182,10 +182,7 @@ Result<ObjectInfo> Client::GetObjectACL(std::string_view bucketName, std::string
   m.queryValues["acl"] = {""};
   Result<http::Response> resp = executeMethod(context::Background(), "GET", std::move(m));
   if (!resp.ok()) return resp.error();
-  struct Release {
-    http::Response& r;
-    ~Release() { closeResponse(r); }
-  } release{*resp};
+  releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, objectName);
   accessControlPolicy policy;
   if (resp->body == nullptr) return Eof();

@@ -77,6 +77,11 @@ std::string sumMD5Base64(std::string_view data);
 // Reads the body to its end, discarding it, then closes it, so that the
 // connection can be reused. Safe on a response without a body.
 void closeResponse(http::Response& resp);
+// Releases a response (closeResponse) when the scope that holds it ends.
+struct releaseOnExit {
+  http::Response& r;
+  ~releaseOnExit() { closeResponse(r); }
+};
 
 http::Header cloneHeader(const http::Header& h);
 // A copy without the listed names (compared in canonical form).

@@ -14,6 +14,7 @@
 #include "s3client/local_file.h"
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/utils.h"
+#include "tests/e2e/s3_read_object.h"
 #include "tests/fixtures/s3/clean_environment.h"
 #include "tests/fixtures/s3/s3rver.h"
 
@@ -78,22 +79,7 @@ class S3ObjectsTest : public ::testing::TestWithParam<Bed> {
     s << f.rdbuf();
     return s.str();
   }
-  std::string ReadObject(const std::string& name) {
-    Result<std::shared_ptr<Object>> o = client_->GetObject(kBucket, name, GetObjectOptions());
-    EXPECT_TRUE(o.ok());
-    if (!o.ok()) return "";
-    std::string out, buf(100000, '\0');
-    for (;;) {
-      io::ReadResult r = (*o)->Read(buf.data(), buf.size());
-      out.append(buf.data(), r.n);
-      if (r.err) {
-        EXPECT_TRUE(IsEof(r.err)) << r.err.Message();
-        break;
-      }
-    }
-    EXPECT_FALSE((*o)->Close());
-    return out;
-  }
+  std::string ReadObject(const std::string& name) { return ReadWholeObject(*client_, kBucket, name); }
 
   fixtures::CleanS3Environment clean_;
   std::unique_ptr<S3rver> bed_;
