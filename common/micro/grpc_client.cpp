@@ -362,18 +362,26 @@ class GrpcClient final : public Client {
     for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
     grpc::Slice slice(body);
     grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
-    grpc::Status status;
+    // What the answer's callback fills in, on a thread of the library; it
+    // takes over from this thread first (marked for the thread sanitizer,
+    // to which the library's hand-over is opaque).
+    struct Answer {
+      grpc::Status status;
+      OpWaiter finished;
+    } answer;
     {
       context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
-      OpWaiter finished;
-      finished.Begin();
+      answer.finished.Begin();
       grpc::GenericStub stub(channel);
-      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [&](grpc::Status s) {
-        status = std::move(s);
-        finished.Done(true);
+      BeforeOperation(&answer);
+      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [a = &answer](grpc::Status s) {
+        InReaction(a);
+        a->status = std::move(s);
+        a->finished.Done(true);
       });
-      finished.Await();
+      answer.finished.Await();
     }
+    const grpc::Status& status = answer.status;
     if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
     std::string data;
     if (!ToString(rsp_buf, &data)) return InternalServerError(kClientId, "cannot read the response frame");
