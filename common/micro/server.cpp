@@ -189,6 +189,7 @@ class GrpcServer final : public Server {
     int port = 0;
     b.AddListeningPort(opts_.address, grpc::InsecureServerCredentials(), &port);
     b.RegisterCallbackGenericService(&service_);
+    BeforeOperation(&service_);  // the service's calls arrive on the library's threads
     std::unique_ptr<grpc::Server> server = b.BuildAndStart();
     if (!server || port == 0) return fail(Error::New("cannot listen on " + opts_.address));
     std::string host = opts_.address.substr(0, opts_.address.rfind(':'));
@@ -330,6 +331,7 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
 }
 
 grpc::ServerGenericBidiReactor* GenericService::CreateReactor(grpc::GenericCallbackServerContext* sc) {
+  InReaction(this);
   return new CallReactor(owner_, sc);
 }
 
