@@ -18,8 +18,22 @@
 // threshold of 5 GB, rclone with an upload cut-off of 5 GiB and no
 // multi-thread download.
 //
+// With --uploads, the multipart routes instead: a 1 GiB local file (parallel
+// parts) and 1 GiB from standard input of unknown length, on the same two
+// endpoints, beside aws and rclone at their defaults and matched to our part
+// size and parallelism (64 MiB parts, 4 at once); the standard-input upload
+// also beside both peers at our unknown-length part size (576 MiB, one at a
+// time), the figure our peak memory is held to.
+//
+// With --list, the listing instead: 100,000 keys from the null endpoint
+// through the streaming listings, against a plain loop over the page query on
+// the same client (records per second, in this process).
+//
 // Run by hand:  build/bench/dorvu_bench_s3_objects [--rounds 3] [--get-mib 1024] [--put-mib 60]
-// Our client's child mode: --client get|put ENDPOINT CAFILE BUCKET KEY FILE
+//               build/bench/dorvu_bench_s3_objects --uploads [--rounds 1] [--upload-mib 1024]
+//               build/bench/dorvu_bench_s3_objects --list [--rounds 5] [--keys 100000]
+// Our client's child mode: --client get|put|stdin ENDPOINT CAFILE BUCKET KEY FILE
+// (stdin: the body is the standard input, of unknown length; FILE is unused)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,12 +41,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +100,11 @@ int ClientMain(int argc, char** argv) {
     if (e) std::fprintf(stderr, "get: %s\n", e.Message().c_str());
     return e ? 1 : 0;
   }
+  if (op == "stdin") {
+    Result<int64_t> n = c->PutObject(bucket, key, File::FromDescriptor(0, "/dev/stdin"), -1, PutObjectOptions());
+    if (!n.ok()) std::fprintf(stderr, "stdin: %s\n", n.error().Message().c_str());
+    return n.ok() ? 0 : 1;
+  }
   Result<int64_t> n = c->FPutObject(bucket, key, file, PutObjectOptions());
   if (!n.ok()) std::fprintf(stderr, "put: %s\n", n.error().Message().c_str());
   return n.ok() ? 0 : 1;
@@ -94,14 +116,17 @@ struct Run {
   int status = -1;
 };
 
-Run RunChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+// Runs a tool; its standard input is `stdin_file` (default /dev/null).
+Run RunChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::string& stdin_file = "") {
   Run r;
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
+    int in = stdin_file.empty() ? devnull : open(stdin_file.c_str(), O_RDONLY);
+    dup2(in, 0);
     dup2(devnull, 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -229,6 +254,65 @@ std::vector<Tool> Tools(const std::string& self, const std::string& endpoint, co
   return tools;
 }
 
+// The upload tools of --uploads: ours, and each peer at its defaults and
+// matched to our 64 MiB parts, 4 at once; with `same_part_stdin`, each peer
+// also at our unknown-length part size of 576 MiB, one part at a time.
+// Ops: "put" (a local file) and "stdin" (the standard input, unknown length).
+std::vector<Tool> UploadTools(const std::string& self, const std::string& endpoint, const std::string& ca,
+                              const std::string& dir, bool null_endpoint, bool same_part_stdin) {
+  std::vector<Tool> tools;
+  tools.push_back({"dorvu", [=](const std::string& op, const std::string& key, const std::string& file) {
+                     return std::vector<std::string>{self, "--client", op, endpoint, ca, kBucket, key, file};
+                   }, {}});
+  struct Setting {
+    std::string name, aws_s3, rclone_chunk;
+    int concurrency;
+  };
+  std::vector<Setting> settings = {{"default", "", "", 0},
+                                   {"64MiB x4", "  multipart_chunksize = 64MB\n  max_concurrent_requests = 4\n", "64M", 4}};
+  if (same_part_stdin) {
+    settings.push_back({"576MiB x1", "  multipart_chunksize = 576MB\n  max_concurrent_requests = 1\n", "576M", 1});
+  }
+  for (const Setting& st : settings) {
+    std::string aws_config = dir + "/aws-" + std::to_string(tools.size()) + ".config";
+    std::ofstream(aws_config) << "[default]\nregion = us-east-1\n" << (st.aws_s3.empty() ? "" : "s3 =\n" + st.aws_s3);
+    tools.push_back({"aws " + st.name, [=](const std::string& op, const std::string& key, const std::string& file) {
+                       return std::vector<std::string>{"/root/.pyenv/shims/aws", "--endpoint-url", "https://" + endpoint,
+                                                       "s3", "cp", "--only-show-errors", op == "stdin" ? "-" : file,
+                                                       std::string("s3://") + kBucket + "/" + key};
+                     },
+                     {{"AWS_ACCESS_KEY_ID", kKey}, {"AWS_SECRET_ACCESS_KEY", kKey}, {"AWS_CA_BUNDLE", ca},
+                      {"AWS_CONFIG_FILE", aws_config}, {"AWS_SHARED_CREDENTIALS_FILE", "/dev/null"}}});
+  }
+  std::string rclone_config = dir + "/rclone.conf";
+  std::ofstream(rclone_config) << "";
+  for (const Setting& st : settings) {
+    tools.push_back({"rclone " + st.name, [=](const std::string& op, const std::string& key, const std::string& file) {
+                       std::string remote = std::string("bed:") + kBucket + "/" + key;
+                       std::vector<std::string> a = {"rclone", "--config", rclone_config, "--ca-cert", ca,
+                                                     "--s3-no-check-bucket", "-q"};
+                       if (!st.rclone_chunk.empty()) {
+                         a.insert(a.end(), {"--s3-chunk-size", st.rclone_chunk, "--s3-upload-concurrency",
+                                            std::to_string(st.concurrency)});
+                       }
+                       // The null endpoint keeps no digests or times: rcat's check of the
+                       // stored object is held to its size there.
+                       if (null_endpoint) a.insert(a.end(), {"--ignore-checksum", "--size-only"});
+                       if (op == "stdin") {
+                         a.insert(a.end(), {"rcat", remote});
+                       } else {
+                         a.insert(a.end(), {"--no-check-dest", "copyto", file, remote});
+                       }
+                       return a;
+                     },
+                     {{"RCLONE_CONFIG_BED_TYPE", "s3"}, {"RCLONE_CONFIG_BED_PROVIDER", "Other"},
+                      {"RCLONE_CONFIG_BED_ACCESS_KEY_ID", kKey}, {"RCLONE_CONFIG_BED_SECRET_ACCESS_KEY", kKey},
+                      {"RCLONE_CONFIG_BED_ENDPOINT", "https://" + endpoint}, {"RCLONE_CONFIG_BED_REGION", "us-east-1"},
+                      {"RCLONE_CONFIG_BED_FORCE_PATH_STYLE", "true"}}});
+  }
+  return tools;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -316,6 +400,120 @@ void Bench(const char* name, pid_t server, const std::string& self, const std::s
   Report(t2.c_str(), tools, puts);
 }
 
+// One timed child run of an upload; adds its figures to `f`. `forget` runs
+// after it (s3rver keeps what it stores: a 1 GiB object is removed again).
+void TimeUpload(const char* name, pid_t server, const Tool& t, const std::string& op, int64_t bytes,
+                const std::string& file, Figures& f, const std::function<void(const std::string&)>& forget) {
+  // The key ends in its size, which the null endpoint answers a HEAD with.
+  std::string tool = t.name;
+  for (char& ch : tool) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '-';
+  std::string key = op + "-" + tool + "/" + std::to_string(bytes);
+  double server_before = ProcCpu(server);
+  Run r = RunChild(t.args(op, key, file), t.env, op == "stdin" ? file : "");
+  double server_cpu = ProcCpu(server) - server_before;
+  if (r.status != 0) {
+    ++f.failures;
+    std::fprintf(stderr, "%s %s by %s failed (status %d)\n", name, op.c_str(), t.name.c_str(), r.status);
+  } else {
+    f.mibps.push_back(bytes / 1048576.0 / r.wall);
+    f.cpu_per_gib.push_back(r.cpu / (bytes / 1073741824.0));
+    f.server_cpu_per_gib.push_back(server_cpu / (bytes / 1073741824.0));
+    f.maxrss_kib = std::max(f.maxrss_kib, r.maxrss_kib);
+  }
+  if (forget) forget(key);
+}
+
+void BenchUploads(const char* name, pid_t server, const std::string& self, const std::string& endpoint,
+                  const std::string& ca, const std::string& dir, bool null_endpoint, int rounds, int64_t bytes,
+                  const std::string& file, const std::function<void(const std::string&)>& forget) {
+  std::vector<Tool> file_tools = UploadTools(self, endpoint, ca, dir, null_endpoint, false);
+  std::vector<Tool> stdin_tools = UploadTools(self, endpoint, ca, dir, null_endpoint, true);
+  std::map<std::string, Figures> files, stdins;
+  for (int round = 0; round < rounds; ++round) {
+    for (const Tool& t : file_tools) TimeUpload(name, server, t, "put", bytes, file, files[t.name], forget);
+    for (const Tool& t : stdin_tools) TimeUpload(name, server, t, "stdin", bytes, file, stdins[t.name], forget);
+  }
+  std::string t1 = std::string("### ") + name + ": upload of a " + std::to_string(bytes >> 20) + " MiB file";
+  std::string t2 = std::string("### ") + name + ": upload of " + std::to_string(bytes >> 20) +
+                   " MiB from standard input (unknown length)";
+  Report(t1.c_str(), file_tools, files);
+  Report(t2.c_str(), stdin_tools, stdins);
+}
+
+// The records of a listing up to its end; -1 when one carries an error.
+long CountRecords(Stream<ObjectInfo> s) {
+  long n = 0;
+  while (std::optional<ObjectInfo> r = s.Next()) {
+    if (r->Err) return -1;
+    ++n;
+  }
+  return n;
+}
+
+// Listing `keys` generated keys from the null endpoint: each streaming
+// listing against a plain loop over its page query on the same client,
+// rounds alternating; records per second over the wall time.
+int BenchListing(const fixtures::TestCa& ca, int rounds, long keys) {
+  fixtures::ScriptedServerOptions so;
+  so.tls_cert_file = ca.CertFile();
+  so.tls_key_file = ca.KeyFile();
+  so.null_endpoint = true;
+  so.null_list_keys = keys;
+  auto server = fixtures::ScriptedServer::Start(so);
+  if (server == nullptr) return 1;
+  auto c = MakeClient(server->Endpoint(), ca.CaFile());
+  if (c == nullptr) return 1;
+  using Count = std::function<long()>;
+  const std::vector<std::pair<std::string, Count>> loops = {
+      {"ListObjectsV2 stream", [&] { return CountRecords(c->ListObjectsV2(kBucket, "", true)); }},
+      {"listObjectsV2Query loop", [&] {
+         long n = 0;
+         std::string token;
+         for (;;) {
+           Result<ListBucketV2Result> page = c->listObjectsV2Query(kBucket, "", token, true, "", 1000, "");
+           if (!page.ok()) return -1L;
+           n += static_cast<long>(page->Contents.size());
+           if (!page->IsTruncated) return n;
+           token = page->NextContinuationToken;
+         }
+       }},
+      {"ListObjects stream", [&] { return CountRecords(c->ListObjects(kBucket, "", true)); }},
+      {"listObjectsQuery loop", [&] {
+         long n = 0;
+         std::string marker;
+         for (;;) {
+           Result<ListBucketResult> page = c->listObjectsQuery(kBucket, "", marker, "", 1000);
+           if (!page.ok()) return -1L;
+           n += static_cast<long>(page->Contents.size());
+           if (!page->IsTruncated) return n;
+           marker = page->NextMarker.empty() ? page->Contents.back().Key : page->NextMarker;
+         }
+       }},
+  };
+  std::map<std::string, std::vector<double>> rates;
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto& [label, count] : loops) {
+      auto start = Clock::now();
+      long n = count();
+      double wall = std::chrono::duration<double>(Clock::now() - start).count();
+      if (n != keys) {
+        ++failures;
+        std::fprintf(stderr, "%s listed %ld of %ld keys\n", label.c_str(), n, keys);
+        continue;
+      }
+      rates[label].push_back(keys / wall);
+    }
+  }
+  std::printf("\n### listing %ld keys from the null endpoint over TLS (median of %d)\n| loop | records per second |\n"
+              "|---|---|\n", keys, rounds);
+  for (const auto& [label, count] : loops) std::printf("| %s | %.0f |\n", label.c_str(), Median(rates[label]));
+  std::printf("| ratio v2 stream / loop | %.2f |\n| ratio v1 stream / loop | %.2f |\n",
+              Median(rates["ListObjectsV2 stream"]) / Median(rates["listObjectsV2Query loop"]),
+              Median(rates["ListObjects stream"]) / Median(rates["listObjectsQuery loop"]));
+  return failures == 0 ? 0 : 1;
+}
+
 // The machine's limit for one TLS connection: AES-128-GCM (openssl speed,
 // 16 KiB records) and one memory copy of the same bytes, one after the other.
 void MachineLimit() {
@@ -345,7 +543,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--client") return ClientMain(argc, argv);
   int rounds = 3;
   int64_t get_mib = 1024, put_mib = 60;
-  bool skip_s3rver = false, skip_null = false;
+  bool skip_s3rver = false, skip_null = false, uploads = false, list = false;
+  int64_t upload_mib = 1024;
+  long keys = 100000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -353,16 +553,21 @@ int main(int argc, char** argv) {
     if (a == "--put-mib" && i + 1 < argc) put_mib = std::atoll(argv[++i]);
     if (a == "--skip-s3rver") skip_s3rver = true;
     if (a == "--skip-null") skip_null = true;
+    if (a == "--uploads") uploads = true;
+    if (a == "--list") list = true;
+    if (a == "--upload-mib" && i + 1 < argc) upload_mib = std::atoll(argv[++i]);
+    if (a == "--keys" && i + 1 < argc) keys = std::atol(argv[++i]);
   }
   // No tool may pick up the machine's AWS_*, CA-bundle or proxy settings.
   fixtures::CleanS3Environment clean;
   const std::string self = fs::canonical("/proc/self/exe").string();
   const fixtures::TestCa* ca = fixtures::TestCa::Shared();
   if (ca == nullptr) return 1;
+  if (list) return BenchListing(*ca, rounds, keys);
   char tmpl[] = "/dev/shm/dorvu-bench-s3-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
-  const int64_t get_bytes = get_mib << 20, put_bytes = put_mib << 20;
+  const int64_t get_bytes = get_mib << 20, put_bytes = uploads ? upload_mib << 20 : put_mib << 20;
   const std::string put_file = dir + "/put.bin";
   WriteRandomFile(put_file, put_bytes);
 
@@ -381,20 +586,29 @@ int main(int argc, char** argv) {
     m.bucketLocation = "us-east-1";
     Result<http::Response> made = c->executeMethod(context::Background(), "PUT", m);
     if (made.ok()) closeResponse(*made);
-    // The object to download, sent in one PUT (below the 5 GiB limit of one request).
-    const std::string big = dir + "/big.bin";
-    WriteRandomFile(big, get_bytes);
-    Result<std::shared_ptr<File>> f = File::Open(big);
-    Result<ObjectInfo> put = c->putObjectDo(context::Background(), kBucket, "big",
-                                            std::make_shared<io::SectionReader>(*f, 0, get_bytes), "", "",
-                                            get_bytes, PutObjectOptions());
-    fs::remove(big);
-    if (!put.ok()) {
-      std::fprintf(stderr, "seeding s3rver: %s\n", put.error().Message().c_str());
-      return 1;
+    if (uploads) {
+      // Each stored object is removed again, so tmpfs holds at most one.
+      auto forget = [&](const std::string& key) {
+        if (Error e = c->RemoveObject(kBucket, key)) std::fprintf(stderr, "remove %s: %s\n", key.c_str(), e.Message().c_str());
+      };
+      BenchUploads("s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds,
+                   put_bytes, put_file, forget);
+    } else {
+      // The object to download, sent in one PUT (below the 5 GiB limit of one request).
+      const std::string big = dir + "/big.bin";
+      WriteRandomFile(big, get_bytes);
+      Result<std::shared_ptr<File>> f = File::Open(big);
+      Result<ObjectInfo> put = c->putObjectDo(context::Background(), kBucket, "big",
+                                              std::make_shared<io::SectionReader>(*f, 0, get_bytes), "", "",
+                                              get_bytes, PutObjectOptions());
+      fs::remove(big);
+      if (!put.ok()) {
+        std::fprintf(stderr, "seeding s3rver: %s\n", put.error().Message().c_str());
+        return 1;
+      }
+      Bench("s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds, get_bytes,
+            put_bytes, "big", put_file);
     }
-    Bench("s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds, get_bytes,
-          put_bytes, "big", put_file);
   }
   if (!skip_null) {
     fixtures::ScriptedServerOptions so;
@@ -403,8 +617,13 @@ int main(int argc, char** argv) {
     so.null_endpoint = true;
     auto server = fixtures::ScriptedServer::Start(so);
     if (server == nullptr) return 1;
-    Bench("null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds, get_bytes,
-          put_bytes, std::to_string(get_bytes), put_file);
+    if (uploads) {
+      BenchUploads("null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds,
+                   put_bytes, put_file, nullptr);
+    } else {
+      Bench("null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds,
+            get_bytes, put_bytes, std::to_string(get_bytes), put_file);
+    }
   }
   fs::remove_all(dir);
   return 0;

@@ -41,6 +41,7 @@
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/http/header.h"
 #include "s3client/pkg/http/url.h"
+#include "s3client/post_policy.h"
 #include "s3client/put_object_options.h"
 #include "s3client/random.h"
 #include "s3client/select.h"
@@ -334,6 +335,26 @@ class Client : public std::enable_shared_from_this<Client> {
   Error RemoveIncompleteUpload(std::string_view bucketName, std::string_view objectName);
   Error abortMultipartUpload(const context::Context& ctx, std::string_view bucketName, std::string_view objectName,
                              std::string_view uploadID);
+
+  // (presigned requests and POST policy) presign.cpp
+  // URLs that carry their signature and lifetime (1 s to 7 days, cut to
+  // whole seconds) in their query; `reqParams` join the signed query.
+  // Nothing is sent but a bucket-location lookup when the cache lacks it.
+  Result<http::URL> PresignedGetObject(std::string_view bucketName, std::string_view objectName,
+                                       std::chrono::nanoseconds expires, const http::Values& reqParams);
+  Result<http::URL> PresignedHeadObject(std::string_view bucketName, std::string_view objectName,
+                                        std::chrono::nanoseconds expires, const http::Values& reqParams);
+  Result<http::URL> PresignedPutObject(std::string_view bucketName, std::string_view objectName,
+                                       std::chrono::nanoseconds expires);
+  // Any method; an empty object name gives a bucket-level URL.
+  Result<http::URL> Presign(std::string_view method, std::string_view bucketName, std::string_view objectName,
+                            std::chrono::nanoseconds expires, const http::Values& reqParams);
+  Result<http::URL> presignURL(std::string_view method, std::string_view bucketName, std::string_view objectName,
+                               std::chrono::nanoseconds expires, const http::Values& reqParams);
+  // Signs the policy (appending its signature conditions to it) and answers
+  // the bucket's URL and the form fields to post, which are also left in
+  // policy.formData.
+  Result<std::pair<http::URL, std::map<std::string, std::string>>> PresignedPostPolicy(PostPolicy& policy);
 
   // ---- The request pipeline: internal to the client package ----
 

@@ -61,15 +61,18 @@ context::Context cleanupContext(const context::Context& caller) {
 Error partBuffer::Fill(io::Reader& r) {
   filled_ = 0;
   int empty = 0;
-  while (static_cast<int64_t>(filled_) < limit_) {
-    if (filled_ == data_.size()) {
-      // Grow as data arrives: start at 1 MiB, double, never past the limit.
-      size_t next = std::max<size_t>(data_.size() * 2, size_t{1} << 20);
-      next = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(next), limit_));
-      data_.resize(next);
+  while (filled_ < limit_) {
+    const size_t block = static_cast<size_t>(filled_ / blockSize);
+    const int64_t at = filled_ % blockSize;
+    const int64_t room = std::min(blockSize, limit_ - static_cast<int64_t>(block) * blockSize);
+    if (block == blocks_.size()) {
+      // Storage grows as data arrives, one block at a time, never past the
+      // limit; a block's pages are touched only as bytes land in them.
+      blocks_.push_back(std::unique_ptr<char[]>(new char[static_cast<size_t>(room)]));
+      allocated_ += room;
     }
-    io::ReadResult got = r.Read(data_.data() + filled_, data_.size() - filled_);
-    filled_ += got.n;
+    io::ReadResult got = r.Read(blocks_[block].get() + at, static_cast<size_t>(room - at));
+    filled_ += static_cast<int64_t>(got.n);
     if (got.err) {
       if (IsEof(got.err)) return Error();
       return got.err;
@@ -80,18 +83,46 @@ Error partBuffer::Fill(io::Reader& r) {
   return Error();
 }
 
+std::vector<std::string_view> partBuffer::blocks() const {
+  std::vector<std::string_view> out;
+  for (int64_t off = 0, i = 0; off < filled_; off += blockSize, ++i) {
+    out.emplace_back(blocks_[static_cast<size_t>(i)].get(), static_cast<size_t>(std::min(blockSize, filled_ - off)));
+  }
+  return out;
+}
+
+viewReader::viewReader(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {
+  for (std::string_view p : pieces_) size_ += static_cast<int64_t>(p.size());
+}
+
 io::ReadResult viewReader::Read(char* buf, size_t len) {
-  if (pos_ >= static_cast<int64_t>(data_.size())) return {0, Eof()};
-  size_t n = std::min(len, data_.size() - static_cast<size_t>(pos_));
-  std::memcpy(buf, data_.data() + pos_, n);
-  pos_ += static_cast<int64_t>(n);
+  if (pos_ >= size_) return {0, Eof()};
+  size_t n = 0;
+  while (n < len && piece_ < pieces_.size()) {
+    std::string_view p = pieces_[piece_];
+    const int64_t within = pos_ - pieceStart_;
+    size_t take = std::min(len - n, p.size() - static_cast<size_t>(within));
+    std::memcpy(buf + n, p.data() + within, take);
+    n += take;
+    pos_ += static_cast<int64_t>(take);
+    if (pos_ == pieceStart_ + static_cast<int64_t>(p.size())) {
+      pieceStart_ = pos_;
+      ++piece_;
+    }
+  }
   return {n, Error()};
 }
 
 Result<int64_t> viewReader::Seek(int64_t offset, io::Whence whence) {
-  int64_t base = whence == io::Whence::kStart ? 0 : whence == io::Whence::kCurrent ? pos_ : data_.size();
+  int64_t base = whence == io::Whence::kStart ? 0 : whence == io::Whence::kCurrent ? pos_ : size_;
   if (base + offset < 0) return Error::New("Seek: negative position");
   pos_ = base + offset;
+  piece_ = 0;
+  pieceStart_ = 0;
+  while (piece_ < pieces_.size() && pieceStart_ + static_cast<int64_t>(pieces_[piece_].size()) <= pos_) {
+    pieceStart_ += static_cast<int64_t>(pieces_[piece_].size());
+    ++piece_;
+  }
   return pos_;
 }
 
@@ -272,11 +303,11 @@ Result<int64_t> sequentialParts(Client& c, const context::Context& ctx, std::str
     }
     std::string md5Base64, sha256Hex;
     for (auto& [name, h] : hashes) {
-      h->Write(buf.bytes());
+      for (std::string_view b : buf.blocks()) h->Write(b);
       if (name == "md5") md5Base64 = digest::Base64(h->Sum());
       if (name == "sha256") sha256Hex = digest::Hex(h->Sum());
     }
-    std::shared_ptr<io::Reader> body = newHook(std::make_shared<viewReader>(buf.bytes()), opts.Progress);
+    std::shared_ptr<io::Reader> body = newHook(std::make_shared<viewReader>(buf.blocks()), opts.Progress);
     Result<ObjectPart> part = c.uploadPart(ctx, bucketName, objectName, *uploadID, body, partNumber, md5Base64,
                                            sha256Hex, buf.size(), opts.ServerSideEncryption);
     if (!part.ok()) return fail(part.error());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,35 +68,44 @@ struct RemoveObjectError {
 context::Context cleanupContext(const context::Context& caller);
 inline constexpr std::chrono::seconds cleanupTimeout{30};
 
-// A part buffer that grows as data arrives, up to a limit, and is reused for
-// the next part.
+// The bytes of one part, read from a stream as they arrive and reused for the
+// next part: storage grows in blocks of `blockSize` (the last one cut to the
+// limit), so a short stream holds little, and growing never copies what was
+// read nor holds the part twice.
 class partBuffer {
  public:
+  static constexpr int64_t blockSize = int64_t{1} << 20;
   explicit partBuffer(int64_t limit) : limit_(limit) {}
   // Reads from `r` until `limit` bytes are held or the stream ends; the bytes
   // read replace the earlier part. A read error other than the end is returned.
   Error Fill(io::Reader& r);
-  std::string_view bytes() const { return std::string_view(data_.data(), filled_); }
-  int64_t size() const { return static_cast<int64_t>(filled_); }
-  bool full() const { return static_cast<int64_t>(filled_) == limit_; }
-  size_t allocated() const { return data_.size(); }
+  // The part's bytes, block by block in order (valid until the next Fill).
+  std::vector<std::string_view> blocks() const;
+  int64_t size() const { return filled_; }
+  bool full() const { return filled_ == limit_; }
+  size_t allocated() const { return static_cast<size_t>(allocated_); }
 
  private:
   int64_t limit_;
-  std::string data_;
-  size_t filled_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  int64_t allocated_ = 0;
+  int64_t filled_ = 0;
 };
 
-// A rewindable reader over bytes it does not own (the part buffer).
+// A rewindable reader over bytes it does not own (the blocks of a part
+// buffer), read in order as one stream.
 class viewReader final : public io::Reader, public io::Seeker {
  public:
-  explicit viewReader(std::string_view data) : data_(data) {}
+  explicit viewReader(std::vector<std::string_view> pieces);
   io::ReadResult Read(char* buf, size_t len) override;
   Result<int64_t> Seek(int64_t offset, io::Whence whence) override;
 
  private:
-  std::string_view data_;
+  std::vector<std::string_view> pieces_;
+  int64_t size_ = 0;
   int64_t pos_ = 0;
+  size_t piece_ = 0;         // the piece that holds pos_ (pieces_.size() at the end)
+  int64_t pieceStart_ = 0;   // its offset in the stream
 };
 
 }  // namespace dorvu::s3

@@ -240,7 +240,7 @@ Result<int64_t> Client::putObjectMultipartStreamNoLength(const context::Context&
       }
       if (more.err && !IsEof(more.err)) return fail(more.err);
     }
-    std::shared_ptr<io::Reader> body = newHook(std::make_shared<viewReader>(buf.bytes()), opts.Progress);
+    std::shared_ptr<io::Reader> body = newHook(std::make_shared<viewReader>(buf.blocks()), opts.Progress);
     Result<ObjectPart> part = uploadPart(ctx, bucketName, objectName, *uploadID, body, static_cast<int>(k), "", "",
                                          buf.size(), opts.ServerSideEncryption);
     if (!part.ok()) return fail(part.error());

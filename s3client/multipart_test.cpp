@@ -55,6 +55,23 @@ class patternReader : public io::Reader {
   int64_t pos_ = 0;
 };
 
+// A stream of `n` bytes that only claims them: Read reports bytes it never
+// writes, so terabytes pass in moments (for a transport that reads no body).
+class claimingReader final : public io::Reader {
+ public:
+  explicit claimingReader(int64_t n) : left_(n) {}
+  io::ReadResult Read(char*, size_t len) override {
+    if (left_ == 0) return {0, Eof()};
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(len), left_));
+    left_ -= static_cast<int64_t>(k);
+    return {k, Error()};
+  }
+  int64_t left() const { return left_; }
+
+ private:
+  int64_t left_;
+};
+
 class seekablePatternReader final : public patternReader, public io::Seeker {
  public:
   using patternReader::patternReader;
@@ -79,6 +96,9 @@ class PartTransport final : public RoundTripper {
     int status = 200;
     std::string code, message;
   };
+  // False: part bodies are taken at their declared length without being read
+  // (for streams of terabytes that only claim their bytes).
+  bool readBodies = true;
   // Called when a part's body has been read; may wait (on `lock`) and decide the answer.
   std::function<Answer(int part, const context::Context& ctx, std::unique_lock<std::mutex>& lock)> onPart;
   Answer initiateAnswer;
@@ -97,7 +117,7 @@ class PartTransport final : public RoundTripper {
       ++inFlight_;
       events_.push_back("part " + std::to_string(part) + " begins");
       lock.unlock();
-      Result<PartSeen> seen = ReadBody(req);
+      Result<PartSeen> seen = readBodies ? ReadBody(req) : Result<PartSeen>(PartSeen{req.content_length, "", 0, 0});
       lock.lock();
       Answer a;
       if (seen.ok() && onPart && part > 0) a = onPart(part, ctx, lock);
@@ -274,6 +294,38 @@ TEST(MultipartDocumentTest, PartBufferGrowsAsDataArrives) {
   EXPECT_EQ(capped.allocated(), static_cast<size_t>(3 * MiB));
   ASSERT_FALSE(capped.Fill(big));
   EXPECT_EQ(capped.size(), 3 * MiB);
+  EXPECT_EQ(capped.allocated(), static_cast<size_t>(3 * MiB));  // the next part reuses the blocks
+}
+
+// The part's bytes read back through the body reader across block edges, and
+// again after a rewind (a retried part), equal what the stream held.
+TEST(MultipartDocumentTest, PartBodyReadsEveryBlockInOrderAndRewinds) {
+  std::string stream(2 * partBuffer::blockSize + 12345, '\0');
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 131 % 251);
+  partBuffer buf(10 * MiB);
+  io::BytesReader source(stream);
+  ASSERT_FALSE(buf.Fill(source));
+  ASSERT_EQ(buf.blocks().size(), 3u);
+  viewReader body(buf.blocks());
+  for (size_t chunk : {size_t{1000}, size_t{3 * MiB}}) {  // reads smaller and larger than a block
+    std::string got;
+    std::string piece(chunk, '\0');
+    for (;;) {
+      io::ReadResult r = body.Read(piece.data(), piece.size());
+      got.append(piece.data(), r.n);
+      if (r.err) {
+        EXPECT_TRUE(IsEof(r.err));
+        break;
+      }
+    }
+    EXPECT_TRUE(got == stream) << "read in pieces of " << chunk;
+    ASSERT_TRUE(body.Seek(0, io::Whence::kStart).ok());
+  }
+  ASSERT_TRUE(body.Seek(static_cast<int64_t>(partBuffer::blockSize) - 1, io::Whence::kStart).ok());
+  char two[2];
+  io::ReadResult r = body.Read(two, 2);
+  ASSERT_EQ(r.n, 2u);
+  EXPECT_EQ(std::string_view(two, 2), std::string_view(stream).substr(partBuffer::blockSize - 1, 2));
 }
 
 class MultipartWireTest : public ::testing::Test {
@@ -499,6 +551,49 @@ TEST_F(MultipartRouteTest, StreamedKnownSizeAndUnknownLength) {
     }
     EXPECT_EQ(*n, total);
     EXPECT_EQ(transport_->completion(), ExpectedCompletion(static_cast<int>(c.parts.size())));
+  }
+}
+
+// Both routes that cut a stream into parts carry at most 9103 parts of
+// 576 MiB: a stream one byte longer is refused as too large and aborted,
+// never completed as an object missing its tail.
+TEST_F(MultipartRouteTest, AStreamLongerThanItsPartsCanCarryIsTooLargeAndAborted) {
+  const int64_t carried = int64_t{9103} * 576 * MiB;
+  struct Case {
+    const char* name;
+    credentials::SignatureType signer;
+    int64_t available;
+    bool fits;
+  } cases[] = {
+      {"unknown length, one byte too many", credentials::SignatureAnonymous, carried + 1, false},
+      {"unknown length, exactly what the parts carry", credentials::SignatureAnonymous, carried, true},
+      {"sequential loop of version 2, one byte too many", credentials::SignatureV2, carried + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    transport_->readBodies = false;
+    client_->setOverrideSignerType(c.signer);
+    auto stream = std::make_shared<claimingReader>(c.available);
+    Result<int64_t> n = client_->PutObject(kBucket, "huge", stream, -1, PutObjectOptions());
+    auto parts = transport_->parts();
+    // The byte past the last part is found before that part goes out, so a
+    // refused stream sends 9102 parts.
+    EXPECT_EQ(parts.size(), c.fits ? 9103u : 9102u);
+    EXPECT_EQ(parts.rbegin()->second.size, 576 * MiB);
+    auto events = transport_->events();
+    ASSERT_FALSE(events.empty());
+    if (c.fits) {
+      ASSERT_TRUE(n.ok()) << n.error().Message();
+      EXPECT_EQ(*n, carried);
+      EXPECT_EQ(events.back(), "complete");
+      continue;
+    }
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(ToErrorResponse(n.error()).Code, "EntityTooLarge");
+    EXPECT_EQ(events.back(), "abort with 0 in flight");
+    for (const std::string& e : events) EXPECT_NE(e, "complete");
+    EXPECT_EQ(stream->left(), 0);  // the probe took the byte past the last part
   }
 }
 

@@ -7,8 +7,10 @@
 // and the canonical request, as S3 does); a request that passes is forwarded
 // to s3rver decoded (aws-chunked stripped, Content-Length fixed) and without
 // its V4 authentication, which s3rver then serves as an anonymous request.
-// Version 2 requests and anonymous ones go through untouched (s3rver checks
-// Version 2 itself).
+// A browser form upload (POST with multipart/form-data) signed with V4 has its
+// policy signature, expiration and conditions checked, and goes on without
+// its signature fields. Version 2 requests and anonymous ones go through
+// untouched (s3rver checks Version 2 itself).
 //
 // As a module: createVerifier() for the checks alone, startProxy() for the
 // proxy. As a program:
@@ -158,6 +160,80 @@ function splitAwsChunked(body) {
   }
 }
 
+// A multipart/form-data body as its parts, in order: {name, filename, raw
+// (the part's whole text between boundaries), data}. Null when the body is
+// not of that form.
+function parseFormData(body, contentType) {
+  const m = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(contentType || '');
+  if (!m) return null;
+  const delimiter = Buffer.from(`--${m[1] || m[2]}`);
+  const parts = [];
+  let at = body.indexOf(delimiter);
+  if (at < 0) return null;
+  for (;;) {
+    let start = at + delimiter.length;
+    if (body.slice(start, start + 2).toString() === '--') break;
+    if (body.slice(start, start + 2).toString() !== '\r\n') return null;
+    start += 2;
+    const next = body.indexOf(Buffer.concat([Buffer.from('\r\n'), delimiter]), start);
+    if (next < 0) return null;
+    const part = body.slice(start, next);
+    const headEnd = part.indexOf('\r\n\r\n');
+    if (headEnd < 0) return null;
+    const head = part.slice(0, headEnd).toString('utf8');
+    const disposition = /^content-disposition:\s*form-data(.*)$/im.exec(head);
+    if (!disposition) return null;
+    const name = /;\s*name="([^"]*)"/i.exec(disposition[1]);
+    const filename = /;\s*filename="([^"]*)"/i.exec(disposition[1]);
+    parts.push({ name: name ? name[1] : '', filename: filename ? filename[1] : undefined, raw: part, data: part.slice(headEnd + 4) });
+    at = next + 2;
+  }
+  return { delimiter, parts };
+}
+
+function policyRefusal(detail) {
+  return new Refusal(403, 'AccessDenied', `Invalid according to Policy: ${detail}`, { Detail: detail });
+}
+
+// Checks a form's conditions: every condition must hold, and every field
+// but the file, the policy and the signature must be named by a condition.
+function checkPolicyConditions(doc, fields, bucket, fileSize, now) {
+  const expiration = Date.parse(doc.expiration || '');
+  if (Number.isNaN(expiration)) throw new Refusal(400, 'InvalidPolicyDocument', 'Invalid Policy: Invalid \'expiration\' value.');
+  if (now && now.getTime() > expiration) throw policyRefusal('Policy expired.');
+  if (!Array.isArray(doc.conditions || [])) throw new Refusal(400, 'InvalidPolicyDocument', 'Invalid Policy: conditions must be a list.');
+  const values = { ...fields, bucket };
+  const covered = new Set();
+  for (const c of doc.conditions || []) {
+    let op;
+    let field;
+    let want;
+    if (Array.isArray(c) && c.length === 3 && String(c[0]).toLowerCase() === 'content-length-range') {
+      if (fileSize < Number(c[1]) || fileSize > Number(c[2])) throw policyRefusal(`the file of ${fileSize} bytes is outside ${c[1]}..${c[2]}`);
+      continue;
+    } else if (Array.isArray(c) && c.length === 3) {
+      [op, field, want] = c;
+      if (typeof field !== 'string' || !field.startsWith('$')) throw new Refusal(400, 'InvalidPolicyDocument', `Invalid Policy: condition on ${field}`);
+      field = field.slice(1).toLowerCase();
+    } else if (c && typeof c === 'object' && !Array.isArray(c) && Object.keys(c).length === 1) {
+      op = 'eq';
+      [[field, want]] = Object.entries(c);
+      field = field.toLowerCase();
+    } else {
+      throw new Refusal(400, 'InvalidPolicyDocument', `Invalid Policy: condition ${JSON.stringify(c)}`);
+    }
+    const have = values[field];
+    const holds = op === 'eq' ? have === want : op === 'starts-with' ? typeof have === 'string' && have.startsWith(want) : null;
+    if (holds === null) throw new Refusal(400, 'InvalidPolicyDocument', `Invalid Policy: unknown match type ${op}`);
+    if (!holds) throw policyRefusal(`Policy Condition failed: ["${op}", "$${field}", ${JSON.stringify(want)}]`);
+    covered.add(field);
+  }
+  for (const name of Object.keys(fields)) {
+    if (['policy', 'x-amz-signature', 'file'].includes(name) || name.startsWith('x-ignore-')) continue;
+    if (!covered.has(name)) throw policyRefusal(`Extra input fields: ${name}`);
+  }
+}
+
 // The checks of the proxy. `keys` maps access keys to secret keys; `now`
 // gives the time that skew and expiry are checked against (null: not
 // checked).
@@ -252,7 +328,7 @@ function createVerifier({ keys = DEFAULT_KEYS, now = () => new Date() } = {}) {
 
   // Checks one request: {method, url (the raw target), rawHeaders, body}.
   // Answers what to forward: {path (the target to send on), headers (raw
-  // header pairs), body, auth ('v4' | 'presigned' | 'v2' | 'anonymous'),
+  // header pairs), body, auth ('v4' | 'presigned' | 'post-policy' | 'v2' | 'anonymous'),
   // chunkSignatures}. Throws a Refusal.
   async function verify({ method, url, rawHeaders, body = Buffer.alloc(0) }) {
     const headers = headerTable(rawHeaders);
@@ -349,6 +425,47 @@ function createVerifier({ keys = DEFAULT_KEYS, now = () => new Date() } = {}) {
       return { path: kept.length ? `${path}?${kept.join('&')}` : path, headers: forwardHeaders, body, auth: 'presigned', chunkSignatures: [] };
     }
 
+    const form = method === 'POST' && /^multipart\/form-data/i.test(headers['content-type'] || '')
+      ? parseFormData(body, headers['content-type']) : null;
+    if (form && form.parts.some((p) => p.name.toLowerCase() === 'x-amz-algorithm')) {
+      const fields = {};
+      let fileSize = 0;
+      for (const p of form.parts) {
+        if (p.name === 'file') fileSize = p.data.length;
+        else fields[p.name.toLowerCase()] = p.data.toString('utf8');
+      }
+      if (fields['x-amz-algorithm'] !== ALGORITHM) {
+        throw new Refusal(400, 'InvalidArgument', `x-amz-algorithm must be ${ALGORITHM}`);
+      }
+      for (const k of ['policy', 'x-amz-credential', 'x-amz-date', 'x-amz-signature']) {
+        if (fields[k] === undefined) throw new Refusal(400, 'InvalidArgument', `The form needs the field ${k}`);
+      }
+      const longDate = fields['x-amz-date'];
+      if (!parseAmzDate(longDate)) throw new Refusal(400, 'InvalidArgument', `x-amz-date must be of the form yyyyMMddTHHmmssZ: ${longDate}`);
+      const cred = parseCredential(fields['x-amz-credential'], longDate);
+      const { credentials } = signerFor(cred.accessKey, fields['x-amz-security-token']);
+      const hmac = (k, d) => crypto.createHmac('sha256', k).update(d).digest();
+      const signingKey = hmac(hmac(hmac(hmac(`AWS4${credentials.secretAccessKey}`, cred.shortDate), cred.region), 's3'), 'aws4_request');
+      const want = crypto.createHmac('sha256', signingKey).update(fields.policy).digest('hex');
+      if (!sameText(want, fields['x-amz-signature'])) {
+        throw mismatch(`policy signature ${fields['x-amz-signature']}, expected ${want}`, { AWSAccessKeyId: cred.accessKey, StringToSign: fields.policy });
+      }
+      let doc;
+      try {
+        doc = JSON.parse(Buffer.from(fields.policy, 'base64').toString('utf8'));
+      } catch (e) {
+        throw new Refusal(400, 'InvalidPolicyDocument', `Invalid Policy: ${e.message}`);
+      }
+      checkPolicyConditions(doc, fields, path.split('/')[1] || '', fileSize, now());
+      const authFields = ['policy', 'x-amz-algorithm', 'x-amz-credential', 'x-amz-date', 'x-amz-signature', 'x-amz-security-token'];
+      const kept = form.parts.filter((p) => !authFields.includes(p.name.toLowerCase()));
+      const crlf = Buffer.from('\r\n');
+      const out = Buffer.concat([...kept.flatMap((p) => [form.delimiter, crlf, p.raw, crlf]), form.delimiter, Buffer.from('--\r\n')]);
+      drop(['content-length', 'transfer-encoding']);
+      forwardHeaders.push(['Content-Length', String(out.length)]);
+      return { path: url, headers: forwardHeaders, body: out, auth: 'post-policy', chunkSignatures: [] };
+    }
+
     const v2 = (headers.authorization || '').startsWith('AWS ') || (queryKeys.has('AWSAccessKeyId') && queryKeys.has('Signature'));
     if (!v2 && headers.authorization) {
       throw new Refusal(400, 'InvalidArgument', `Unsupported Authorization Type: ${headers.authorization.split(' ')[0]}`);
@@ -419,7 +536,7 @@ function startProxy({ upstreamPort, port = 0, tls = null, keys = DEFAULT_KEYS, l
   });
 }
 
-module.exports = { createVerifier, startProxy, splitAwsChunked, parseAmzDate, Refusal, DEFAULT_KEYS };
+module.exports = { createVerifier, startProxy, splitAwsChunked, parseAmzDate, parseFormData, Refusal, DEFAULT_KEYS };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

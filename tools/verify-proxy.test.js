@@ -206,3 +206,60 @@ test('chunk-signed upload of the published example', async (t) => {
     await refusedWith(verifier.verify(streamingRequest(body.subarray(0, body.length - 88))), 'IncompleteBody');
   });
 });
+
+// A browser form signed with the V4 POST policy signature.
+function policyForm(doc, fields, file, { secret = SK, policyEdit = (p) => p } = {}) {
+  const policy = policyEdit(Buffer.from(JSON.stringify(doc)).toString('base64'));
+  const hmac = (k, d) => crypto.createHmac('sha256', k).update(d).digest();
+  const key = hmac(hmac(hmac(hmac(`AWS4${secret}`, '20130524'), 'us-east-1'), 's3'), 'aws4_request');
+  const all = {
+    ...fields, policy, 'x-amz-algorithm': 'AWS4-HMAC-SHA256', 'x-amz-credential': SCOPE, 'x-amz-date': DATE,
+    'x-amz-signature': crypto.createHmac('sha256', key).update(Buffer.from(JSON.stringify(doc)).toString('base64')).digest('hex'),
+  };
+  const b = 'formboundary42';
+  let text = '';
+  for (const [k, v] of Object.entries(all)) text += `--${b}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`;
+  const body = Buffer.concat([Buffer.from(text), Buffer.from(`--${b}\r\nContent-Disposition: form-data; name="file"; filename="f"\r\n\r\n`),
+    Buffer.from(file), Buffer.from(`\r\n--${b}--\r\n`)]);
+  return {
+    method: 'POST', url: '/examplebucket', body,
+    rawHeaders: raw([['Host', HOST], ['Content-Type', `multipart/form-data; boundary=${b}`], ['Content-Length', String(body.length)]]),
+  };
+}
+
+test('V4 POST policy forms', async (t) => {
+  const fields = { key: 'user/a.txt', bucket: 'examplebucket', 'x-amz-meta-color': 'red' };
+  const conditions = [['eq', '$key', 'user/a.txt'], ['eq', '$bucket', 'examplebucket'], ['eq', '$x-amz-meta-color', 'red'],
+    ['eq', '$x-amz-date', DATE], ['eq', '$x-amz-algorithm', 'AWS4-HMAC-SHA256'], ['eq', '$x-amz-credential', SCOPE],
+    ['content-length-range', 1, 10]];
+  const doc = { expiration: '2013-05-24T00:10:00.5Z', conditions };
+
+  await t.test('a good form passes without its signature fields', async () => {
+    const out = await verifier.verify(policyForm(doc, fields, 'hello'));
+    assert.strictEqual(out.auth, 'post-policy');
+    const form = require('./verify-proxy').parseFormData(out.body, 'multipart/form-data; boundary=formboundary42');
+    assert.deepStrictEqual(form.parts.map((p) => p.name), ['key', 'bucket', 'x-amz-meta-color', 'file']);
+    assert.strictEqual(form.parts[3].data.toString(), 'hello');
+    assert.strictEqual(out.headers.find(([k]) => k === 'Content-Length')[1], String(out.body.length));
+  });
+  await t.test('one changed byte of the policy is refused', async () => {
+    await refusedWith(verifier.verify(policyForm(doc, fields, 'hello', { policyEdit: (p) => flip(p, 5) })), 'SignatureDoesNotMatch');
+  });
+  await t.test('a wrong secret is refused', async () => {
+    await refusedWith(verifier.verify(policyForm(doc, fields, 'hello', { secret: 'other' })), 'SignatureDoesNotMatch');
+  });
+  const cases = [
+    ['a field that breaks a condition', doc, { ...fields, key: 'user/b.txt' }, 'hello'],
+    ['a field no condition names', doc, { ...fields, acl: 'public-read' }, 'hello'],
+    ['a file too large', doc, fields, 'hello world'],
+    ['an expired policy', { ...doc, expiration: '2013-05-23T23:59:59Z' }, fields, 'hello'],
+  ];
+  for (const [name, d, f, file] of cases) {
+    await t.test(name, async () => refusedWith(verifier.verify(policyForm(d, f, file)), 'AccessDenied'));
+  }
+  await t.test('starts-with', async () => {
+    const d = { ...doc, conditions: [...conditions.slice(1), ['starts-with', '$key', 'user/']] };
+    assert.strictEqual((await verifier.verify(policyForm(d, fields, 'hello'))).auth, 'post-policy');
+    await refusedWith(verifier.verify(policyForm(d, { ...fields, key: 'other/a' }, 'hello')), 'AccessDenied');
+  });
+});

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "common/log/line_logger.h"
 
@@ -38,20 +39,53 @@ std::string DataDirFor(const std::string& xdg_config_home, const std::string& ho
 }
 
 Error MkdirAll(const std::string& dir, unsigned mode) {
+  if (dir.empty()) return PathError("mkdir", dir, ENOENT);
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error();
     return PathError("mkdir", dir, ENOTDIR);
   }
-  size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (Error e = MkdirAll(dir.substr(0, slash), mode)) return e;
+  // A path the kernel refuses as a whole (too long, a name too long) cannot
+  // be made: say so before creating any of its parents. A missing component
+  // or a file in the way is found by the walk below.
+  if (errno != ENOENT && errno != ENOTDIR) return PathError("mkdir", dir, errno);
+
+  // A walk over the path, never a recursion: a path of any depth costs no
+  // stack. `path` is cut at a slash by writing a NUL over it.
+  std::string path = dir;
+  // Ends of the components, from the last one back to the first missing one.
+  std::vector<size_t> missing{path.size()};
+  for (size_t end = path.size(); end > 0;) {
+    size_t slash = path.find_last_of('/', end - 1);
+    if (slash == std::string::npos) break;
+    // Repeated slashes belong to one separator.
+    size_t cut = slash;
+    while (cut > 0 && path[cut - 1] == '/') --cut;
+    if (cut == 0) break;  // the root
+    path[cut] = '\0';
+    int found = stat(path.c_str(), &st);
+    int err = errno;
+    path[cut] = '/';
+    if (found == 0) {
+      if (!S_ISDIR(st.st_mode)) return PathError("mkdir", path.substr(0, cut), ENOTDIR);
+      break;
+    }
+    if (err != ENOENT && err != ENOTDIR) return PathError("mkdir", path.substr(0, cut), err);
+    missing.push_back(cut);
+    end = cut;
   }
-  if (mkdir(dir.c_str(), mode) == 0) return Error();
-  int err = errno;
-  // Lost a race with another process creating it: fine if it is a directory now.
-  if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-  return PathError("mkdir", dir, err);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const size_t cut = *it;
+    const char saved = path[cut];
+    path[cut] = '\0';
+    int made = mkdir(path.c_str(), mode);
+    int err = errno;
+    // Lost a race with another process creating it: fine if it is a directory now.
+    bool ok = made == 0 || (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    path[cut] = saved;
+    if (!ok) return PathError("mkdir", path.substr(0, cut), err);
+  }
+  return Error();
 }
 
 std::string ApplicationDataDir() {

@@ -18,8 +18,10 @@ std::string DataDirFor(const std::string& xdg_config_home, const std::string& ho
 // logger's fatal form (exit status 1).
 std::string ApplicationDataDir();
 
-// Creates `dir` and its missing parents; the failure as an error
-// ("mkdir /a/b: permission denied").
+// Creates `dir` and its missing parents, walking the path (no recursion, so a
+// path of any depth is safe); the failure as an error ("mkdir /a/b: permission
+// denied"). A path that the kernel refuses as a whole (too long, a name too
+// long) creates nothing.
 Error MkdirAll(const std::string& dir, unsigned mode);
 
 }  // namespace dorvu::config

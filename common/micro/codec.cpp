@@ -3,12 +3,24 @@
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/wrappers.pb.h>
 
+#include "common/protoutil/reflect_util.h"
+
 namespace dorvu::micro {
 namespace {
+
+// Text fields must hold UTF-8: the runtime would only log a complaint and
+// send a message the peer cannot decode.
+Error CheckUtf8(const char* codec, const google::protobuf::Message& msg) {
+  std::string field = protoutil::FirstInvalidUtf8Field(msg);
+  if (field.empty()) return Error();
+  return Error::New(std::string(codec) + ": cannot encode " + msg.GetTypeName() + ": field " + field +
+                    " is not valid UTF-8");
+}
 
 class ProtoCodec final : public Codec {
  public:
   Error Marshal(const google::protobuf::Message& msg, std::string* out) const override {
+    if (Error e = CheckUtf8("proto", msg)) return e;
     if (!msg.SerializeToString(out)) return Error::New("proto: cannot encode " + msg.GetTypeName());
     return Error();
   }
@@ -22,6 +34,7 @@ class ProtoCodec final : public Codec {
 class JsonCodec final : public Codec {
  public:
   Error Marshal(const google::protobuf::Message& msg, std::string* out) const override {
+    if (Error e = CheckUtf8("json", msg)) return e;
     out->clear();
     auto st = google::protobuf::util::MessageToJsonString(msg, out);
     if (!st.ok()) return Error::New("json: " + std::string(st.message()));

@@ -1,5 +1,6 @@
 #include "common/micro/codec.h"
 
+#include <google/protobuf/struct.pb.h>
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,31 @@ TEST(CodecTest, BytesCodecSendsTheFrameAsItIs) {
   EXPECT_EQ(back.value(), frame.value());
   echo::EchoRequest other;
   EXPECT_TRUE(c->Marshal(other, &data));
+}
+
+// A text field that is not UTF-8 is never sent, wherever it sits.
+TEST(CodecTest, TextThatIsNotUtf8IsNotEncoded) {
+  echo::EchoRequest flat;
+  flat.set_text("ab\xff");
+  google::protobuf::Struct nested;
+  (*nested.mutable_fields())["k"].mutable_list_value()->add_values()->set_string_value("\xc3(");
+  google::protobuf::Struct key;
+  (*key.mutable_fields())["\xe2\x82"].set_bool_value(true);
+  struct Case {
+    const google::protobuf::Message* msg;
+    std::string field;
+  } cases[] = {{&flat, "Text"}, {&nested, "fields.value.list_value.values.string_value"}, {&key, "fields.key"}};
+  for (const char* ct : {kContentTypeProto, kContentTypeJson}) {
+    for (const auto& c : cases) {
+      std::string data = "untouched";
+      Error e = CodecFor(ct)->Marshal(*c.msg, &data);
+      ASSERT_TRUE(e) << ct << " " << c.field;
+      EXPECT_NE(e.Message().find(": field " + c.field + " is not valid UTF-8"), std::string::npos) << e.Message();
+    }
+  }
+  flat.set_text("caf\xc3\xa9");
+  std::string data;
+  EXPECT_FALSE(CodecFor(kContentTypeProto)->Marshal(flat, &data));
 }
 
 TEST(CodecTest, UnknownFieldsAreDropped) {

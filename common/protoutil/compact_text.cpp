@@ -107,6 +107,7 @@ void AppendValue(std::string* out, const Message& m, const FieldDescriptor* f, i
 void AppendMessage(std::string* out, const Message& m) {
   const Reflection* r = m.GetReflection();
   for (const FieldDescriptor* f : DeclaredFields(m)) {
+    if (IsKeySecretField(f)) continue;
     if (f->is_map()) {
       for (const Message* entry : SortedMapEntries(m, f)) {
         out->append(f->name());

@@ -8,7 +8,8 @@
 // repeated fields once per element, map entries as `<key:... value:... >`
 // sorted by key with key and value always written. An absent message gives
 // "<nil>", an empty one the empty text. Any values are written as plain
-// messages (type_url and value). Unknown fields are not written.
+// messages (type_url and value). Unknown fields are not written, and neither
+// are the key secrets of the platform's records (IsKeySecretField).
 //
 // Thread-safe (pure functions over const messages).
 #pragma once

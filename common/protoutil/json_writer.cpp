@@ -668,8 +668,9 @@ std::string PlainJsonField(const google::protobuf::Message& message, std::string
 
 bool IsSecretField(const FieldDescriptor* field) {
   // Password, OldPassword, StrPassword, password: a text field whose name
-  // ends with "password" in any letter case.
+  // ends with "password" in any letter case; and the object servers' keys.
   if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
+  if (IsKeySecretField(field)) return true;
   const std::string& n = field->name();
   constexpr std::string_view kSuffix = "password";
   return n.size() >= kSuffix.size() && EqualFoldAscii(std::string_view(n).substr(n.size() - kSuffix.size()), kSuffix);

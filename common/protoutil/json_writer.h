@@ -61,7 +61,8 @@ std::string PlainJsonField(const google::protobuf::Message& message, std::string
 
 // Fields that are never written in the reflected form: text fields whose
 // name ends with "password" in any letter case (Password and OldPassword of
-// identity records, StrPassword of the key store, password of a bind request).
+// identity records, StrPassword of the key store, password of a bind request),
+// and the key secrets of reflect_util.h's IsKeySecretField.
 bool IsSecretField(const google::protobuf::FieldDescriptor* field);
 
 // Clears every secret field of the message and of the messages nested in it,

@@ -22,6 +22,18 @@ bool IsSet(const google::protobuf::Message& m, const google::protobuf::FieldDesc
 std::vector<const google::protobuf::Message*> SortedMapEntries(const google::protobuf::Message& m,
                                                                const google::protobuf::FieldDescriptor* f);
 
+// The first text field (type string, not bytes) of `m` or of a message
+// within it whose value is not valid UTF-8, as its field names joined with
+// dots ("User.Login"); empty when every text is valid. Protocol Buffers text
+// fields must hold UTF-8: a message with such a field must not be sent.
+std::string FirstInvalidUtf8Field(const google::protobuf::Message& m);
+
+// The key secrets of the platform's records, which neither text form writes:
+// the object server's secret key and the data source's encryption key
+// (ApiSecret and EncryptionKey of object.DataSource, ApiSecret of
+// object.VessaConfig).
+bool IsKeySecretField(const google::protobuf::FieldDescriptor* f);
+
 // One value of a field: index -1 reads a singular field, else element `index`.
 class FieldValue {
  public:

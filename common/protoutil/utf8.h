@@ -1,6 +1,7 @@
 // UTF-8 decoding with the rules of Go's unicode/utf8: an invalid or truncated
 // sequence, an overlong form, a surrogate or a value above U+10FFFF decodes as
 // kRuneError with size 1, so callers replace bad input one byte at a time.
+// ValidUtf8 tells whether a text holds no such sequence.
 // Thread-safe (pure functions).
 #pragma once
 
@@ -44,6 +45,20 @@ inline std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
     r = (r << 6) | (c & 0x3F);
   }
   return {r, n};
+}
+
+// Whether all of `s` is valid UTF-8 (the text Protocol Buffers string fields
+// must hold).
+inline bool ValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = DecodeRune(s);
+    if (r == kRuneError && n == 1) {
+      // U+FFFD itself is three bytes long; size 1 means a bad byte.
+      return false;
+    }
+    s.remove_prefix(n);
+  }
+  return true;
 }
 
 }  // namespace dorvu::protoutil

@@ -111,10 +111,12 @@ TEST_F(BenchCommandsTest, ZeroBatchWithAFloodIsRefusedBeforeAnyCall) {
   EXPECT_TRUE(Paths(kCreate).empty());
 }
 
-TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
+// A run with a failed call is no measurement: the flood goes on to its end,
+// every failure is printed, and no result file is written.
+TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndNoResultIsWritten) {
   StartBench({"--fail", std::string(kCreate) + "=index is down"});
   RunResult r = Tool({"data", "benc-create", "--path", "/f", "--flood", "4", "--batch", "2", "--output", "f.json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 1) << r.err;
   std::istringstream lines(r.err);
   std::string line;
   int failures = 0;
@@ -125,7 +127,8 @@ TEST_F(BenchCommandsTest, FailedParallelCallsArePrintedAndTheTimingGoesOn) {
     ++failures;
   }
   EXPECT_EQ(failures, 4);
-  EXPECT_TRUE(std::regex_match(ReadFile(Out("f.json")), std::regex(R"(\[\d+(\.\d+)?\])")));
+  EXPECT_EQ(Paths(kCreate).size(), 4u);
+  EXPECT_FALSE(fs::exists(Out("f.json")));
 }
 
 TEST_F(BenchCommandsTest, SequentialFloodWritesTheServiceTimingsPerCall) {
@@ -243,8 +246,13 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
 // runs to its end and every call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
   StartBench();
-  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
-                      "--output", "big.json"});
+  RunOptions opts = ToolOptions({});
+  // A hundred thousand calls take most of a minute on a loaded machine with
+  // the sanitizers: the run's limit is a guard against a hang only.
+  opts.limit = std::chrono::seconds(280);
+  RunResult r = RunTool({"data", "benc-create", "--path", "/big", "--flood", "100000", "--batch", "10000",
+                         "--output", "big.json"},
+                        opts);
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_TRUE(std::regex_match(ReadFile(Out("big.json")), std::regex(R"(\[\d+(\.\d+)?(,\d+(\.\d+)?){8}\])")));
   EXPECT_EQ(platform_->Calls(kCreate).size(), 100000u);

@@ -267,10 +267,10 @@ TEST_F(DataCommandsTest, ALargeFloodLosesNoLine) {
   EXPECT_EQ(platform_->Calls("/tree.NodeReceiver/CreateNode").size(), 2000u);
 }
 
-TEST_F(DataCommandsTest, CreateFailureIsPrintedAndTheCommandEndsNormally) {
+TEST_F(DataCommandsTest, CreateFailureIsPrintedAndTheCommandEndsWithStatusOne) {
   StartPlatform(OneSource(), {"--fail", "/tree.NodeReceiver/CreateNode=disk full"});
   RunResult once = Tool({"data", "create", "--path", "ds1/x", "--uuid", "u-1"});
-  EXPECT_EQ(once.status, 0);
+  EXPECT_EQ(once.status, 1);
   EXPECT_NE(once.err.find("disk full"), std::string::npos) << once.err;
   EXPECT_NE(once.err.find(" <nil>\n"), std::string::npos) << once.err;
   auto calls = platform_->Calls("/tree.NodeReceiver/CreateNode");
@@ -278,7 +278,7 @@ TEST_F(DataCommandsTest, CreateFailureIsPrintedAndTheCommandEndsNormally) {
   EXPECT_EQ(calls[0]["request"], json::parse(R"({"Node":{"Uuid":"u-1","Path":"ds1/x"}})"));
 
   RunResult flood = Tool({"data", "create", "--flood", "2", "--path", "ds1/x"});
-  EXPECT_EQ(flood.status, 0);
+  EXPECT_EQ(flood.status, 1);
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d <nil> \{.*disk full.*\})");
   int failed = 0;
   std::istringstream err(flood.err);
@@ -342,11 +342,12 @@ TEST_F(DataCommandsTest, VersionsCreatedWithATimeEtagAndListed) {
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("cannot list versions {"), std::string::npos) << broken.err;
 
-  // Creation reports nothing, even without a versioning service.
+  // A creation that fails is reported as the listing's failures are.
   platform_->Stop();
   RunResult unreachable = Tool({"data", "version", "create", "-u", kImage});
-  EXPECT_EQ(unreachable.status, 0);
+  EXPECT_EQ(unreachable.status, 1);
   EXPECT_EQ(unreachable.out, "");
+  EXPECT_NE(unreachable.err.find("cannot create version {"), std::string::npos) << unreachable.err;
 }
 
 TEST_F(DataCommandsTest, ResyncActsAsTheSystemUserWithinHalfAnHour) {
@@ -363,7 +364,7 @@ TEST_F(DataCommandsTest, ResyncActsAsTheSystemUserWithinHalfAnHour) {
   EXPECT_LE(budget, 30 * 60 * 1e9);
 
   RunResult failed = Tool({"data", "sync", "--path", "/x"});
-  EXPECT_EQ(failed.status, 0);
+  EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.rfind("Resync Failed: ", 0), 0u) << failed.err;
 }
 

@@ -215,9 +215,11 @@ TEST_F(IdentityTest, AclCommands) {
                  {{"Uuid", "deep"}, {"Path", "personal/alice/deeper"}, {"Type", "COLLECTION"}}}}};
   StartPlatform(seed);
 
-  // Create with no flags sends an empty entry.
+  // Create with no flags sends an empty entry, which the ACL service refuses:
+  // a failed call.
   RunResult r = Tool({"acl", "create"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("an ACL needs a node or a workspace"), std::string::npos) << r.err;
   auto created = Sent<idm::CreateACLRequest>("/idm.ACLService/CreateACL");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_TRUE(created[0].acl().has_action());
@@ -294,11 +296,11 @@ TEST_F(IdentityTest, Failures) {
     int status;
     std::string out_has, err_has;
   } cases[] = {
-      {{"user", "create", "-u", "zed", "-p", "pw-secret"}, "", 0, "", "store refused ***"},
-      {{"user", "delete", "-u", "zed"}, "y\n", 0, "", "could not delete zed: "},
-      {{"acl", "create", "-n", "N"}, "", 0, "", "acl store down"},
-      {{"acl", "delete", "-n", "N"}, "", 0, "", "acl store down"},
-      {{"role", "delete", "-u", "R"}, "", 0, "", "role store down"},
+      {{"user", "create", "-u", "zed", "-p", "pw-secret"}, "", 1, "", "store refused ***"},
+      {{"user", "delete", "-u", "zed"}, "y\n", 1, "", "could not delete zed: "},
+      {{"acl", "create", "-n", "N"}, "", 1, "", "acl store down"},
+      {{"acl", "delete", "-n", "N"}, "", 1, "", "acl store down"},
+      {{"role", "delete", "-u", "R"}, "", 1, "", "role store down"},
   };
   for (const auto& c : cases) {
     std::string label;
@@ -330,9 +332,9 @@ TEST_F(IdentityTest, ServicesNotRegistered) {
   } cases[] = {
       {{"user", "search"}, 1, false},
       {{"acl", "search"}, 1, false},
-      {{"role", "search", "-u", "*"}, 0, true},
-      {{"user", "set-profile", "-u", "x", "--profile", "admin"}, 0, false},
-      {{"user", "create", "-u", "x", "-p", "y"}, 0, false},
+      {{"role", "search", "-u", "*"}, 1, true},
+      {{"user", "set-profile", "-u", "x", "--profile", "admin"}, 1, false},
+      {{"user", "create", "-u", "x", "-p", "y"}, 1, false},
       {{"acl", "patch-recycle-personal"}, 1, false},
   };
   for (const auto& c : cases) {

@@ -89,11 +89,15 @@ TEST_F(JobsCommandsTest, RpcFailuresOfTheMailCommandsAreFatal) {
   RunResult mail = Tool({"jobs", "mailer-test", "--from", "a", "--to", "b", "--subject", "s", "--content", "c"});
   EXPECT_EQ(mail.status, 1);
   EXPECT_NE(mail.err.find(" send mail {"), std::string::npos) << mail.err;
-  // The sync commands report nothing, failed or not.
-  RunResult sync = Tool({"jobs", "sync-users"});
-  EXPECT_EQ(sync.status, 0);
-  EXPECT_EQ(sync.out, "");
-  EXPECT_EQ(sync.err.rfind("[Time taken : ", 0), 0u) << sync.err;
+  // The sync commands report their failure as the other job commands do.
+  for (const char* cmd : {"sync-config", "sync-users", "sync-workspaces"}) {
+    RunResult sync = Tool({"jobs", cmd});
+    EXPECT_EQ(sync.status, 1) << cmd;
+    EXPECT_EQ(sync.out, "");
+    EXPECT_NE(sync.err.find(" error {"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("busy"), std::string::npos) << sync.err;
+    EXPECT_EQ(sync.err.find("[Time taken : "), std::string::npos) << sync.err;
+  }
 }
 
 TEST_F(JobsCommandsTest, MigrationJobsReadTheirSettings) {

@@ -14,7 +14,9 @@ namespace {
 
 TEST(RegistrySwitchTest, VersionNeedsNoBus) {
   for (const char* address : {"127.0.0.1:1", "nats://127.0.0.1:1", ""}) {
-    RunResult r = RunTool({"version"}, {{{"VARLO_REGISTRY_ADDRESS", std::string(address)}}, "", std::chrono::seconds(60), ""});
+    RunOptions opts;
+    opts.env["VARLO_REGISTRY_ADDRESS"] = std::string(address);
+    RunResult r = RunTool({"version"}, opts);
     EXPECT_EQ(r.status, 0) << address << "\n" << r.err;
     EXPECT_NE(r.out.find("Command Line ("), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("[Time taken : "), std::string::npos) << r.err;

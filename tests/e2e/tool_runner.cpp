@@ -44,14 +44,16 @@ std::vector<std::string> BuildEnv(const RunOptions& opts) {
 
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts,
+              const std::string& stdout_file) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (stdout_file.empty()) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, opts.cwd.c_str());
 
@@ -88,6 +90,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   int fds[2] = {out_pipe[0], err_pipe[0]};
+  if (!stdout_file.empty()) {
+    close(fds[0]);
+    fds[0] = -1;
+  }
   std::string* sinks[2] = {&result.out, &result.err};
   auto deadline = std::chrono::steady_clock::now() + opts.limit;
   signal(SIGPIPE, SIG_IGN);

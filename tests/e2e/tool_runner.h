@@ -32,8 +32,11 @@ struct RunOptions {
 // The dorvu-ctl binary of this build.
 std::string ToolPath();
 
-// Runs `program` with `args`.
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts = {});
+// Runs `program` with `args`. When `stdout_file` is given, the child's
+// standard output is that file opened for writing (such as /dev/full)
+// instead of a pipe, and `out` stays empty.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts = {},
+              const std::string& stdout_file = "");
 
 // Runs dorvu-ctl with `args`.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& opts = {});

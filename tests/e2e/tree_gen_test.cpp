@@ -96,6 +96,28 @@ TEST_F(TreeGenTest, RefusalsAndHelp) {
   EXPECT_NE(r.err.find("more folders than can be counted"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
+  // Negative counts are refused before anything is created or asked.
+  struct {
+    std::vector<std::string> flags;
+    std::string error;
+  } negatives[] = {
+      {{"--fc", "-2", "--td", "62"}, "--fc must not be negative (got -2)"},
+      {{"--fc", "-1"}, "--fc must not be negative (got -1)"},
+      {{"--td", "-3"}, "--td must not be negative (got -3)"},
+  };
+  for (const auto& c : negatives) {
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--path", out_.path() + "/negative"});
+    r = Gen(flags, "y\n");
+    EXPECT_EQ(r.status, 1) << c.flags[1];
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"))) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("will generate"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(out_.path() + "/negative"));
+  }
+  EXPECT_FALSE(fs::exists(out_.path() + "/huge")) << "a tree too large to count creates nothing either";
+
   std::string file = out_.path() + "/plain";
   fs::create_directories(out_.path());
   { std::ofstream(file) << "x"; }

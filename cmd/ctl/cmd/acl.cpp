@@ -4,6 +4,7 @@
 
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/idm/client.h"
@@ -64,7 +65,7 @@ void AttachAclCommands(cli::Command& acl) {
     a->set_workspaceid(workspaceID);
     a->set_nodeid(nodeID);
     auto rsp = AclClient()->CreateACL(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
     else log::Print({Msg(*rsp)});
   });
   acl.AddCommand(std::move(create));
@@ -84,7 +85,7 @@ void AttachAclCommands(cli::Command& acl) {
     idm::DeleteACLRequest req;
     *req.mutable_query() = AclQuery();
     auto rsp = AclClient()->DeleteACL(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
     else log::Print({Msg(*rsp)});
   });
   acl.AddCommand(std::move(del));
@@ -103,14 +104,19 @@ void AttachAclCommands(cli::Command& acl) {
     auto client = AclClient();
     for (;;) {
       auto rsp = (*stream)->Recv();
-      if (!rsp.ok()) break;
+      if (!rsp.ok()) {
+        // A broken listing is a failure, not the end of the folders.
+        if (!IsEof(rsp.error())) ReportCallError(rsp.error());
+        break;
+      }
       if (!rsp->has_node() || rsp->node().type() == tree::LEAF) continue;
       cli::PrintErrln({rsp->node().path()});
       idm::CreateACLRequest create;
       *create.mutable_acl()->mutable_action() = permissions::AclRecycleRoot();
       create.mutable_acl()->set_nodeid(rsp->node().uuid());
-      // The command prints the folders it visits and reports nothing else.
-      IgnoreError(client->CreateACL(ctx, create), "a folder that cannot be flagged is not reported");
+      // A folder that could not be flagged is reported; the others still are.
+      auto created = client->CreateACL(ctx, create);
+      if (!created.ok()) ReportCallError(created.error());
     }
     IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");
     return Error();
@@ -129,7 +135,11 @@ void AttachAclCommands(cli::Command& acl) {
     if (!stream.ok()) log::Fatal({stream.error()});
     for (;;) {
       auto rsp = (*stream)->Recv();
-      if (!rsp.ok()) break;
+      if (!rsp.ok()) {
+        // A broken stream fails as a search that cannot be opened does.
+        if (!IsEof(rsp.error())) log::Fatal({rsp.error()});
+        break;
+      }
       log::Print({Msg(*rsp)});
     }
     IgnoreError((*stream)->Close(), "the answers wanted are read: ending the sending side loses none");

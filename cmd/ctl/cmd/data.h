@@ -58,11 +58,12 @@ std::string CleanPath(const std::string& path);
 using ListStream = tree::NodeProvider_ListNodesClient;
 // Opens the listing of `listed` (recursive when the flag says so).
 Result<std::unique_ptr<ListStream>> OpenListing(tree::NodeProviderClient& stub, const std::string& listed);
-// Sets the listing header, appends one row per node received until the first
-// receive error of any kind (the end of the stream included), then closes the
-// stream; a close error is printed. With `log_responses` each response is
-// printed with the line logger.
-void ReadRows(ListStream& stream, bool log_responses, table::Table* t);
+// Sets the listing header, appends one row per node received until the end
+// of the stream, then closes the stream; a close error is printed. With
+// `log_responses` each response is printed with the line logger. A receive
+// error other than the end is the listing's failure: it is returned, and the
+// rows so far are no listing.
+Error ReadRows(ListStream& stream, bool log_responses, table::Table* t);
 // The listing within a user's permissions (flag --user).
 void ListForUser();
 

@@ -1,10 +1,14 @@
 // data benc-create: node creations on the data source vessads1's index over
 // unary calls, timed as one call, a parallel flood in groups, or a sequential
 // flood per call from the service's own step timings.
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "cmd/ctl/cmd/data_benc.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/file.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
@@ -27,25 +31,52 @@ BencCreateOptions bencCreate;
 
 // The calls go out asynchronously, a whole group in flight at once (bounded),
 // from this one thread; their answers come back on the RPC runtime's threads.
+// A run in which a call failed measured nothing: it goes on to its end, then
+// writes no result file, and the run ends with status 1. A call that fails
+// before it could be sent (no node found, no connection) fails on this
+// thread, within its start; every later call then fails with the same error
+// at once instead of waiting for a lookup or a connection of its own, as the
+// calls of a group would share one lookup.
 void ParallelFlood(micro::Client& client) {
   struct Creation {
     tree::CreateNodeRequest req;
     tree::CreateNodeResponse rsp;
   };
   const std::string& path = bencCreate.path;
+  const std::thread::id flood_thread = std::this_thread::get_id();
+  std::atomic<bool> failed{false};
+  std::optional<Error> unsent;  // only this thread reads and writes it
   std::vector<double> times = TimedAsyncFlood(
       bencCreate.flood, bencCreate.batch, BenchInFlight(bencCreate.flood),
-      [&client, &path](int64_t n, std::function<void()> done) {
+      [&](int64_t n, std::function<void()> done) {
+        if (unsent) {
+          failed = true;
+          ReportCallError(*unsent);
+          return done();
+        }
         auto c = std::make_shared<Creation>();
         c->req.mutable_node()->set_path(BenchNodePath(path, n));
         client.CallAsync(context::Background(),
                          client.NewRequest(kBenchService, "NodeReceiver.CreateNode", micro::Borrow(c->req)), &c->rsp,
-                         [c, done = std::move(done)](Error e) {
-                           if (e) log::Print({e});
+                         [c, &failed, &unsent, flood_thread, done = std::move(done)](Error e) {
+                           if (e) {
+                             failed = true;
+                             ReportCallError(e);
+                             if (std::this_thread::get_id() == flood_thread) unsent = e;
+                           }
                            done();
                          });
       });
+  if (failed) return;
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
+}
+
+// A failed call of the sequential flood ends the run at once, its error's text
+// on standard error as an abort's, but with the status of a failed call.
+[[noreturn]] void EndWithFailedCall(const Error& err) {
+  cli::Err() << err.Message() << '\n';
+  cli::Err().flush();
+  log::ExitProcess(1);
 }
 
 void SequentialFlood(tree::NodeReceiverClient& stub) {
@@ -58,7 +89,7 @@ void SequentialFlood(tree::NodeReceiverClient& stub) {
     node->set_type(tree::LEAF);
     node->set_etag("blablani");
     auto rsp = stub.CreateNode(context::Background(), req);
-    if (!rsp.ok()) cli::Abort(rsp.error());
+    if (!rsp.ok()) EndWithFailedCall(rsp.error());
     auto line = BenchCallLine(n + 1, *rsp);
     if (!line.ok()) cli::Abort(line.error());
     lines += *line;
@@ -87,7 +118,7 @@ Error Run(cli::Command& self, const cli::Args& args) {
     req.mutable_node()->set_uuid(bencCreate.uuid);
     req.mutable_node()->set_path(bencCreate.path);
     auto rsp = stub->CreateNode(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
   }
   return Error();
 }
@@ -99,7 +130,7 @@ void AddDataBencCreateCommand(cli::Command& data) {
   cli::FlagSet& f = cmd->Flags();
   f.String(&bencCreate.path, "path", 0, "", "Path to the data");
   f.String(&bencCreate.uuid, "uuid", 0, "", "UUID of the data");
-  f.String(&bencCreate.output, "output", 0, ProcessStartSeconds(), "result output file");
+  f.String(&bencCreate.output, "output", 0, ProcessStartSeconds(), "result output file")->TakeAnyBytes();
   f.Int(&bencCreate.flood, "flood", 0, 0, "Floods of n create nodes");
   f.Int(&bencCreate.floodSoft, "flood-soft", 0, 0, "Floods one after one");
   f.Int(&bencCreate.batch, "batch", 0, 0, "Floods by group of n");

@@ -68,7 +68,8 @@ void AddDataBencStreamCreateCommand(cli::Command& data) {
                                             "Client method for benchmarking node creates using stream.");
   cli::FlagSet& f = cmd->Flags();
   f.String(&bencStream.path, "path", 0, "", "Path to the data");
-  f.String(&bencStream.output, "output", 0, "stream." + ProcessStartSeconds() + ".csv", "result output file");
+  f.String(&bencStream.output, "output", 0, "stream." + ProcessStartSeconds() + ".csv", "result output file")
+      ->TakeAnyBytes();
   f.Int(&bencStream.flood, "flood", 0, 0, "Floods of n create nodes");
   cmd->set_run(Run);
   data.AddCommand(std::move(cmd));

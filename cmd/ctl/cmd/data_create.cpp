@@ -5,6 +5,7 @@
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/data_create_flood.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -48,7 +49,7 @@ void AddDataCreateCommand(cli::Command& data) {
     std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(serviceName, micro::NewClient());
     if (dataFlags.flood < 1) {
       auto rsp = Create(*stub, dataFlags.uuid, dataFlags.path);
-      if (!rsp.ok()) log::Print({rsp.error()});
+      if (!rsp.ok()) ReportCallError(rsp.error());
       log::Print({ResponseText(rsp)});
       return;
     }
@@ -56,6 +57,8 @@ void AddDataCreateCommand(cli::Command& data) {
         dataFlags.flood, FloodWorkers(dataFlags.flood),
         [&stub](int64_t i) {
           auto rsp = Create(*stub, "", dataFlags.path + "-" + std::to_string(i));
+          // The flood goes on; the run ends with status 1.
+          if (!rsp.ok()) MarkCallFailed();
           return log::JoinPrint({ResponseText(rsp), ErrorText(rsp)});
         },
         [](int64_t, const std::string& line) { log::WriteLine(line); });

@@ -6,6 +6,7 @@
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -22,16 +23,25 @@ Result<std::unique_ptr<ListStream>> OpenListing(tree::NodeProviderClient& stub, 
   return stub.ListNodes(context::Background(), req);
 }
 
-void ReadRows(ListStream& stream, bool log_responses, table::Table* t) {
+Error ReadRows(ListStream& stream, bool log_responses, table::Table* t) {
   t->SetHeader(ListHeader(dataFlags.recursive));
+  Error failed;
   while (true) {
     auto rsp = stream.Recv();
-    if (!rsp.ok()) break;
+    if (!rsp.ok()) {
+      if (!IsEof(rsp.error())) failed = rsp.error();
+      break;
+    }
     if (log_responses) log::Print({"We have a response", log::Operand::Value(protoutil::CompactText(*rsp))});
     if (!rsp->has_node()) continue;
     t->Append(ListRow(rsp->node(), dataFlags.recursive));
   }
-  if (Error e = stream.Close()) cli::Println({"stream close err:", e});
+  if (Error e = stream.Close()) {
+    // The table is still printed, but the call did not end well.
+    cli::Println({"stream close err:", e});
+    MarkCallFailed();
+  }
+  return failed;
 }
 
 namespace {
@@ -43,7 +53,10 @@ void ListPlain() {
   cli::Println({"time ", cli::DurationText(std::chrono::steady_clock::now() - start)});
   if (!stream.ok()) log::Fatal({"Could not open a stream", stream.error()});
   table::Table t;
-  ReadRows(**stream, false, &t);
+  if (Error e = ReadRows(**stream, false, &t)) {
+    ReportCallError(e);
+    return;
+  }
   RenderTable(t);
 }
 

@@ -5,6 +5,7 @@
 
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/rpc_util.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/protoutil/compact_text.h"
@@ -37,18 +38,26 @@ void ListForUser() {
   idm::User user;
   user.set_uuid(dataFlags.user);
   user.add_roles()->set_uuid(dataFlags.user);
-  std::vector<idm::Role> roles = permissions::GetRolesForUser(ctx, user, false);
+  // A search that failed gives an empty list, which would list too little:
+  // the failure ends the listing.
+  Error failed;
+  std::vector<idm::Role> roles = permissions::GetRolesForUser(ctx, user, false, &failed);
+  if (failed) return ReportCallError(failed);
   log::Print({log::Operand::Value(ListText(roles))});
-  std::vector<idm::ACL> deny = permissions::GetACLsForRoles(ctx, roles, {Action("deny")});
-  std::vector<idm::ACL> read = permissions::GetACLsForRoles(ctx, roles, {Action("read")});
-  std::vector<idm::ACL> write = permissions::GetACLsForRoles(ctx, roles, {Action("write")});
+  std::vector<idm::ACL> deny = permissions::GetACLsForRoles(ctx, roles, {Action("deny")}, &failed);
+  if (failed) return ReportCallError(failed);
+  std::vector<idm::ACL> read = permissions::GetACLsForRoles(ctx, roles, {Action("read")}, &failed);
+  if (failed) return ReportCallError(failed);
+  std::vector<idm::ACL> write = permissions::GetACLsForRoles(ctx, roles, {Action("write")}, &failed);
+  if (failed) return ReportCallError(failed);
   log::Print({log::Operand::Value(ListText(read))});
   permissions::AccessList list = permissions::NewAccessList(roles);
   list.Append(read);
   list.Append(deny);
   list.Append(write);
   list.Flatten(ctx);
-  std::vector<idm::Workspace> workspaces = permissions::GetWorkspacesForACLs(ctx, list);
+  std::vector<idm::Workspace> workspaces = permissions::GetWorkspacesForACLs(ctx, list, &failed);
+  if (failed) return ReportCallError(failed);
 
   auto stub = tree::NewNodeProviderClient("varlo.grpc.tree", micro::NewClient());
   table::Table t;
@@ -71,7 +80,7 @@ void ListForUser() {
       log::Print({"We have a path ", listed});
       auto stream = OpenListing(*stub, listed);
       if (!stream.ok()) log::Fatal({"Could not open a stream", stream.error()});
-      ReadRows(**stream, true, &t);
+      if (Error e = ReadRows(**stream, true, &t)) return ReportCallError(e);
     }
   }
   RenderTable(t);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/ctl/cmd/data.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/micro/micro.h"
 #include "common/proto/sync/sync_client.h"
 #include "common/utils/cli/output.h"
@@ -14,7 +15,10 @@ namespace dorvu::ctl {
 void AddDataSyncCommand(cli::Command& data) {
   auto cmd = std::make_unique<cli::Command>("sync", "Trigger index resync",
                                             "Trigger a re-indexation of a given datasource");
-  cmd->PersistentFlags().String(&dataFlags.syncService, "service", 0, "", "Complete service name to resync");
+  // A registry name, not a field of the request.
+  cmd->PersistentFlags()
+      .String(&dataFlags.syncService, "service", 0, "", "Complete service name to resync")
+      ->TakeAnyBytes();
   cmd->PersistentFlags().String(&dataFlags.syncPath, "path", 0, "/", "Path to resync");
   cmd->set_run([](cli::Command&, const cli::Args&) {
     auto stub = sync_pb::NewSyncEndpointClient(dataFlags.syncService, micro::NewClient());
@@ -25,6 +29,7 @@ void AddDataSyncCommand(cli::Command& data) {
     auto rsp = stub->TriggerResync(ctx, req);
     if (!rsp.ok()) {
       cli::PrintErrln({"Resync Failed: " + rsp.error().Message()});
+      MarkCallFailed();
       return;
     }
     cli::PrintErrln({"Resync Triggered.\nResult: " + rsp->jsondiff()});

@@ -103,13 +103,15 @@ void genTree(cli::Command& self, const cli::Args& args) {
     PrintHelp(self, args);
     return;
   }
-  if (Error e = config::MkdirAll(rootPath, 0777)) log::Fatal({e});
+  // Refused shapes create nothing: no root folder, no question.
+  if (width < 0) log::Fatal({fmt::format("--fc must not be negative (got {})", width)});
+  if (depth < 0) log::Fatal({fmt::format("--td must not be negative (got {})", depth)});
   std::optional<int64_t> budget = count(width, depth);
-  if (!budget || (*budget != 0 && width != 0 &&
-                  (*budget > (std::numeric_limits<int64_t>::max() - std::abs(width)) / std::abs(width)))) {
+  if (!budget || (*budget != 0 && width != 0 && *budget > (std::numeric_limits<int64_t>::max() - width) / width)) {
     log::Fatal({fmt::format("a tree of depth {} and width {} holds more folders than can be counted", depth,
                             width)});
   }
+  if (Error e = config::MkdirAll(rootPath, 0777)) log::Fatal({e});
   log::Print({fmt::format("will generate {} folders and {} files...", *budget, width + *budget * width)});
   cli::Out() << "Continue(y)?: ";
   cli::Out().flush();
@@ -126,7 +128,8 @@ void AddDataTreeGenCommand(cli::Command& data) {
       "folder).");
   cmd->PersistentFlags().Int(&depth, "td", 0, 2, "Tree depth.");
   cmd->PersistentFlags().Int(&width, "fc", 0, 2, "Folder children count for each node of the tree.");
-  cmd->PersistentFlags().String(&rootPath, "path", 0, "", "Tree root path.");
+  // A local folder: any bytes the file system takes.
+  cmd->PersistentFlags().String(&rootPath, "path", 0, "", "Tree root path.")->TakeAnyBytes();
   cmd->set_run(genTree);
   data.AddCommand(std::move(cmd));
 }

@@ -30,7 +30,9 @@ std::unique_ptr<cli::Command> VersionCreateCommand() {
     tree::CreateVersionRequest req;
     req.mutable_node()->set_uuid(versionCreateUUID);
     req.mutable_node()->set_etag(NewTimeUuid());
-    IgnoreError(stub->CreateVersion(context::Background(), req), "the command reports neither answer nor failure");
+    // The answer is not shown; a failure is, as the listing shows its own.
+    auto rsp = stub->CreateVersion(context::Background(), req);
+    if (!rsp.ok()) log::Fatalln({"cannot create version", rsp.error()});
   });
   return cmd;
 }

@@ -17,7 +17,7 @@ void AddDocCommand(cli::Command& root) {
       "Provide a target folder where to put the generated files.\n\n"
       "Note: this command is currently broken due to a dependency issue introduced by \n"
       "dorvu/cli/docs and the docs/man_page.cpp \n");
-  cmd->Flags().String(&docPath, "path", 'p', "", "Target folder where to put the files");
+  cmd->Flags().String(&docPath, "path", 'p', "", "Target folder where to put the files")->TakeAnyBytes();
   cmd->set_run([](cli::Command& self, const cli::Args&) {
     if (docPath.empty()) log::Fatal({"Cannot get path flag"});
     if (Error e = docs::GenMarkdownTree(*self.Root(), docPath)) log::Fatal({e});

@@ -1,6 +1,7 @@
 #include "cmd/ctl/cmd/jobs.h"
 
 #include "common/config/settings.h"
+#include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/jobs/jobs_client.h"
 #include "common/uuid.h"
@@ -64,8 +65,7 @@ std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string sho
   auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(short_text),
                                             "Uses default configs for the moment");
   cmd->set_run([label, action_id, password_key](cli::Command&, const cli::Args&) {
-    IgnoreError(PostJob(NewJob(label, MigrationAction(action_id, password_key))),
-                "the command does not report its result");
+    if (Error e = PostJob(NewJob(label, MigrationAction(action_id, password_key)))) log::Fatalln({"error", e});
   });
   return cmd;
 }

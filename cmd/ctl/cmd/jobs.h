@@ -34,7 +34,8 @@ void SetMigrationDefaults();
 dorvu::Error PostJob(const jobs::Job& job);
 
 // A migration command: posts the job `label` with the migration action
-// `action_id` (password from `password_key`); the result is not reported.
+// `action_id` (password from `password_key`); a failed post ends the process
+// with the fatal line "error" and the error, as mailer-digest does.
 std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string short_text, std::string label,
                                                std::string action_id, std::string password_key);
 

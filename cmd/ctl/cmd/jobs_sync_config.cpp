@@ -1,5 +1,5 @@
-// jobs sync-config: posts the migration job "Sync Config"; its result is not
-// reported.
+// jobs sync-config: posts the migration job "Sync Config"; a failed post is
+// fatal, as for the other job commands.
 #include "cmd/ctl/cmd/jobs.h"
 
 namespace dorvu::ctl {

@@ -1,8 +1,9 @@
-// jobs sync-users: posts the directory synchronisation job; its result is
-// not reported.
+// jobs sync-users: posts the directory synchronisation job; a failed post
+// is fatal, as for the other job commands.
 #include <memory>
 
 #include "cmd/ctl/cmd/jobs.h"
+#include "common/log/line_logger.h"
 
 namespace dorvu::ctl {
 
@@ -12,7 +13,7 @@ void AddJobsSyncUsersCommand(cli::Command& group) {
   cmd->set_run([](cli::Command&, const cli::Args&) {
     jobs::Action action;
     action.set_id("actions.auth.sync-users");
-    IgnoreError(PostJob(NewJob("Sync Users DB", std::move(action))), "the command does not report its result");
+    if (Error e = PostJob(NewJob("Sync Users DB", std::move(action)))) log::Fatalln({"error", e});
   });
   group.AddCommand(std::move(cmd));
 }

@@ -1,5 +1,5 @@
-// jobs sync-workspaces: posts the migration job "Sync Workspaces"; its result is not
-// reported.
+// jobs sync-workspaces: posts the migration job "Sync Workspaces"; a failed
+// post is fatal, as for the other job commands.
 #include "cmd/ctl/cmd/jobs.h"
 
 namespace dorvu::ctl {

@@ -3,6 +3,7 @@
 
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
@@ -37,6 +38,7 @@ void AddMetaPutCommand(cli::Command& meta) {
     req.mutable_to()->set_uuid(metaPut.metaPutUUID);
     (*req.mutable_to()->mutable_metastore())[metaPut.metaPutKey] = metaPut.metaPutVal;
     auto rsp = stub->UpdateNode(context::Background(), req);
+    if (!rsp.ok()) MarkCallFailed();
     log::Print({log::Operand::Value(rsp.ok() ? protoutil::CompactText(*rsp) : "<nil>"),
                 rsp.ok() ? log::Operand(Error()) : log::Operand(rsp.error())});
   });

@@ -3,6 +3,7 @@
 
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
+#include "cmd/ctl/cmd/status.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/idm/client.h"
@@ -44,7 +45,7 @@ void AttachRoleCommands(cli::Command& role) {
     req.mutable_role()->set_uuid(roleCreateUUID);
     req.mutable_role()->set_label(roleCreateLabel);
     auto rsp = RoleClient()->CreateRole(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
   });
   role.AddCommand(std::move(create));
 
@@ -55,7 +56,7 @@ void AttachRoleCommands(cli::Command& role) {
     idm::DeleteRoleRequest req;
     *req.mutable_query() = RoleQuery(roleDeleteUUID);
     auto rsp = RoleClient()->DeleteRole(context::Background(), req);
-    if (!rsp.ok()) log::Print({rsp.error()});
+    if (!rsp.ok()) ReportCallError(rsp.error());
   });
   role.AddCommand(std::move(del));
 
@@ -73,11 +74,19 @@ void AttachRoleCommands(cli::Command& role) {
     *req.mutable_query() = RoleQuery(roleSearchUUID);
     auto stream = RoleClient()->SearchRole(context::Background(), req);
     if (!stream.ok()) {
-      log::Print({stream.error()});
+      ReportCallError(stream.error());
     } else {
       for (;;) {
         auto rsp = (*stream)->Recv();
-        if (!rsp.ok()) break;
+        if (!rsp.ok()) {
+          // A broken stream is no listing: no table of the roles so far.
+          if (!IsEof(rsp.error())) {
+            ReportCallError(rsp.error());
+            IgnoreError((*stream)->Close(), "the stream already broke, and that failure is reported");
+            return;
+          }
+          break;
+        }
         t.Append({rsp->role().uuid(), rsp->role().label()});
       }
     }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cmd/ctl/cmd/status.h"
 #include "common/config/settings.h"
 #include "common/log/line_logger.h"
 #include "common/micro/registry/nats/nats.h"
@@ -54,6 +55,8 @@ void BuildCommandTree() {
   root.set_persistent_post_run(PostRun);
   cli::Flag* flag =
       root.PersistentFlags().String(&registry_flag, "registry", 0, "nats", "Registry used to manage services");
+  // Compared with the registries the tool knows, never sent.
+  flag->TakeAnyBytes();
 
   AddAclCommands(root);
   AddDataCommands(root);
@@ -76,12 +79,20 @@ void BuildCommandTree() {
 }
 
 int Execute(const cli::Args& args) {
+  int status = 0;
   if (Error err = cli::Execute(RootCmd(), args)) {
     cli::Out() << err.Message() << "\n";
-    cli::Out().flush();
-    return 1;
+    status = 1;
+  } else if (CallsFailed()) {
+    status = 1;
   }
-  return 0;
+  // Output that never reached standard output (a full disk, a closed pipe)
+  // is a failure of the run, as careful command-line tools report it.
+  if (Error err = FlushStandardOutput()) {
+    log::Print({err});
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace dorvu::ctl

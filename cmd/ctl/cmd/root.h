@@ -31,7 +31,8 @@ void BuildCommandTree();
 
 // Runs the root on the command line (the words after the program name). On
 // error writes the error's text and a newline on standard output and returns
-// exit status 1; otherwise 0.
+// exit status 1; also 1 when a service call of the command failed
+// (status.h) or standard output could not be written; otherwise 0.
 int Execute(const cli::Args& args);
 
 // Reads the setting `registry`: "nats" switches the RPC layer to the NATS

@@ -9,6 +9,7 @@
 
 #include "cmd/ctl/cmd/rpc_util.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/status.h"
 #include "cmd/ctl/cmd/user.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
@@ -59,7 +60,15 @@ Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::User
   std::vector<idm::User> users;
   for (;;) {
     Result<idm::SearchUserResponse> rsp = (*stream)->Recv();
-    if (!rsp.ok()) break;
+    if (!rsp.ok()) {
+      // A broken stream is a failed search: a part of the list is not the
+      // users the login names.
+      if (!IsEof(rsp.error())) {
+        IgnoreError((*stream)->Close(), "the stream already broke, and that failure is returned");
+        return rsp.error();
+      }
+      break;
+    }
     if (rsp->user().isgroup()) continue;
     if (users.size() >= 50) {
       cli::Println({"Maximum of users that can be edited at a time reached. Truncating the list. Please refine you "
@@ -89,7 +98,12 @@ Error deleteUser(const context::Context& ctx, const std::string& login) {
   *search.mutable_query() = query;
   auto stream = client->SearchUser(ctx, search);
   if (!stream.ok()) return stream.error();
-  IgnoreError((*stream)->Recv(), "the first answer is only awaited; the deletion's own answer is the one reported");
+  // What is read is not used, but a failed search deletes nothing.
+  Result<idm::SearchUserResponse> first = (*stream)->Recv();
+  if (!first.ok() && !IsEof(first.error())) {
+    IgnoreError((*stream)->Close(), "the search already failed, and that failure is returned");
+    return first.error();
+  }
   idm::DeleteUserRequest del;
   *del.mutable_query() = query;
   auto rsp = client->DeleteUser(ctx, del);
@@ -128,10 +142,12 @@ void AttachUserCommands(cli::Command& user) {
     auto rsp = UserClient()->CreateUser(ctx, req);
     if (!rsp.ok()) {
       cli::PrintErrln({Mask(rsp.error().Message(), userCreatePassword)});
+      MarkCallFailed();
       return;
     }
     if (!rsp->has_user() || rsp->user().uuid().empty()) {
       cli::PrintErrln({"the user service answered without the created user: no role was created"});
+      MarkCallFailed();
       return;
     }
     const idm::User& created = rsp->user();
@@ -143,7 +159,10 @@ void AttachUserCommands(cli::Command& user) {
     idm::CreateRoleRequest rreq;
     *rreq.mutable_role() = role;
     auto rrsp = idm::NewRoleServiceClient(kRoleService, micro::NewClient())->CreateRole(ctx, rreq);
-    if (!rrsp.ok()) cli::PrintErrln({Mask(rrsp.error().Message(), userCreatePassword)});
+    if (!rrsp.ok()) {
+      cli::PrintErrln({Mask(rrsp.error().Message(), userCreatePassword)});
+      MarkCallFailed();
+    }
   });
   user.AddCommand(std::move(create));
 
@@ -160,8 +179,10 @@ void AttachUserCommands(cli::Command& user) {
   });
   del->set_run([](cli::Command& self, const cli::Args&) {
     if (!confirmDeletion(self, userLogin)) return;
-    if (Error e = deleteUser(context::Background(), userLogin))
+    if (Error e = deleteUser(context::Background(), userLogin)) {
       cli::PrintErr(fmt::format("could not delete {}: {}", userLogin, e.Message()));
+      MarkCallFailed();
+    }
   });
   user.AddCommand(std::move(del));
 
@@ -184,7 +205,15 @@ void AttachUserCommands(cli::Command& user) {
     if (!stream.ok()) return stream.error();
     for (;;) {
       auto rsp = (*stream)->Recv();
-      if (!rsp.ok()) break;
+      if (!rsp.ok()) {
+        // A broken stream is no listing: no table of the users so far.
+        if (!IsEof(rsp.error())) {
+          ReportCallError(rsp.error());
+          IgnoreError((*stream)->Close(), "the stream already broke, and that failure is reported");
+          return Error();
+        }
+        break;
+      }
       const idm::User& u = rsp->user();
       if (u.uuid() == "ROOT_GROUP") continue;
       const auto& attrs = u.attributes();
@@ -223,6 +252,8 @@ void AttachUserCommands(cli::Command& user) {
     if (!users.ok()) {
       cli::Out() << fmt::format("Cannot list users for login {}: {}", userProfileLogin, users.error().Message());
       cli::Out().flush();
+      // On standard error too, as a failed update is.
+      ReportCallError(users.error());
     } else {
       list = std::move(*users);
     }
@@ -235,7 +266,7 @@ void AttachUserCommands(cli::Command& user) {
         cli::Out() << fmt::format("could not update profile for [{}], skipping and continuing.\n Error message: {}",
                                   u.login(), rsp.error().Message());
         cli::Out().flush();
-        log::Print({rsp.error()});
+        ReportCallError(rsp.error());
       }
     }
   });
@@ -255,6 +286,7 @@ void AttachUserCommands(cli::Command& user) {
     if (!users.ok()) {
       cli::Out() << fmt::format("Cannot list users for login {}: {}", userUnlockLogin, users.error().Message());
       cli::Out().flush();
+      ReportCallError(users.error());
       return;
     }
     if (users->empty()) return;
@@ -268,7 +300,7 @@ void AttachUserCommands(cli::Command& user) {
       cli::Out() << fmt::format("could not update user [{}], skipping.\n Error message: {}", u.login(),
                                 rsp.error().Message());
       cli::Out().flush();
-      log::Print({rsp.error()});
+      ReportCallError(rsp.error());
       return;
     }
     cli::Out() << fmt::format("Successfully unlocked user {}", u.login());

@@ -15,12 +15,14 @@ namespace dorvu::ctl {
 std::vector<service::ResourcePolicy> DefaultUserPolicies(const std::string& login);
 
 // At most 50 users (never groups) that the user service returns for `login`;
-// the error only when the search could not be opened.
+// the error when the search could not be opened or its stream broke before
+// its end.
 Result<std::vector<idm::User>> searchUser(const context::Context& ctx, idm::UserServiceClient& client,
                                           const std::string& login);
 
 // Deletes the users or the group (a login ending in "/" or "%2F") that
-// `login` designates; the first RPC error met.
+// `login` designates; the first RPC error met (a search that fails deletes
+// nothing).
 Error deleteUser(const context::Context& ctx, const std::string& login);
 
 // The yes/no question before a deletion; true only for an explicit yes.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/protoutil/utf8.h"
+
 namespace dorvu::cli {
 namespace {
 
@@ -16,10 +18,25 @@ std::string JoinList(const std::vector<std::string>& v) {
 }
 
 // Go-style quoting of a default text: backslash and double quote escaped,
-// control characters as \n, \t or \xNN.
+// control characters as \n, \t or \xNN, bytes that are not UTF-8 as \xNN.
 std::string Quote(const std::string& s) {
+  static const char* hex = "0123456789abcdef";
   std::string q = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // A valid sequence is kept whole; a byte that is not UTF-8 is escaped.
+      auto [r, n] = protoutil::DecodeRune(std::string_view(s).substr(i));
+      if (r == protoutil::kRuneError && n == 1) {
+        q += "\\x";
+        q += hex[c >> 4];
+        q += hex[c & 15];
+      } else {
+        q.append(s, i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"': q += "\\\""; break;
       case '\\': q += "\\\\"; break;
@@ -28,7 +45,6 @@ std::string Quote(const std::string& s) {
       case '\r': q += "\\r"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          static const char* hex = "0123456789abcdef";
           q += "\\x";
           q += hex[c >> 4];
           q += hex[c & 15];
@@ -129,6 +145,20 @@ Error Flag::Set(const std::string& value) {
     std::string flag = shorthand_ ? std::string("-") + shorthand_ + ", --" + name_ : "--" + name_;
     return Error::New("invalid argument " + Quote(value) + " for \"" + flag + "\" flag: " + why);
   };
+  const bool text = type_ == FlagType::kString || type_ == FlagType::kStringArray || type_ == FlagType::kStrings;
+  if (text && !any_bytes_ && !protoutil::ValidUtf8(value)) {
+    // The value is not echoed, since it may be a password: the place of the
+    // first byte that is not UTF-8 says where to look.
+    size_t at = 0;
+    while (at < value.size()) {
+      auto [r, n] = protoutil::DecodeRune(std::string_view(value).substr(at));
+      if (r == protoutil::kRuneError && n == 1) break;
+      at += n;
+    }
+    std::string flag = shorthand_ ? std::string("-") + shorthand_ + ", --" + name_ : "--" + name_;
+    return Error::New("invalid argument for \"" + flag + "\" flag: not valid UTF-8 (byte " + std::to_string(at + 1) +
+                      ")");
+  }
   switch (type_) {
     case FlagType::kString:
       *str_ = value;

@@ -34,8 +34,17 @@ class Flag {
   std::string ValueText() const;
 
   // Sets from one command-line value; lists append (the first occurrence
-  // replaces the default).
+  // replaces the default). The value of a text flag must be valid UTF-8
+  // unless the flag takes any bytes.
   Error Set(const std::string& value);
+
+  // Text flags hold UTF-8 text, since their values go into Protocol Buffers
+  // text fields, which must be valid UTF-8. A flag whose value stays raw bytes
+  // (a local file name, a registry name) takes any bytes instead.
+  Flag* TakeAnyBytes() {
+    any_bytes_ = true;
+    return this;
+  }
   // Restores the default and clears `changed`.
   void Reset();
 
@@ -46,6 +55,7 @@ class Flag {
   FlagType type_ = FlagType::kString;
   std::string usage_;
   bool changed_ = false;
+  bool any_bytes_ = false;
   std::string* str_ = nullptr;
   int64_t* int_ = nullptr;
   bool* bool_ = nullptr;

@@ -72,5 +72,51 @@ TEST(Flag, SetAndReset) {
   EXPECT_FALSE(fa->changed());
 }
 
+// Text flags end up in Protocol Buffers text fields: a value that is not
+// UTF-8 is refused, without echoing it (it may be a password), and leaves the
+// variable alone; flags that take any bytes keep it.
+TEST(Flag, TextValuesMustBeUtf8) {
+  FlagSet fs;
+  std::string s, raw;
+  std::vector<std::string> arr, list;
+  Flag* fs_ = fs.String(&s, "username", 'u', "", "");
+  Flag* fa = fs.StringArray(&arr, "uuid", 0, {}, "");
+  Flag* fl = fs.Strings(&list, "users", 0, {}, "");
+  Flag* fr = fs.String(&raw, "path", 0, "", "")->TakeAnyBytes();
+  int64_t n = 0;
+  Flag* fi = fs.Int(&n, "n", 0, 0, "");
+  struct Case {
+    Flag* flag;
+    std::string value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {fs_, "al\xc3\xaf" "ce \xe2\x82\xac \xf0\x9f\x98\x80", ""},
+      {fs_, "\xef\xbf\xbd", ""},  // U+FFFD itself is valid text
+      {fs_, "al\xff" "ce", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 3)"},
+      {fs_, "\xc3", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 1)"},
+      {fs_, "ok \xed\xa0\x80", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 4)"},
+      {fs_, "\xc0\xaf", "invalid argument for \"-u, --username\" flag: not valid UTF-8 (byte 1)"},
+      {fa, "r\x80", "invalid argument for \"--uuid\" flag: not valid UTF-8 (byte 2)"},
+      {fl, "a,\xfe", "invalid argument for \"--users\" flag: not valid UTF-8 (byte 3)"},
+      {fi, "1\xff", "invalid argument \"1\\xff\" for \"--n\" flag: not an integer"},  // bad bytes shown escaped
+      {fr, "dir\xff", ""},
+  };
+  for (const auto& c : cases) {
+    s = "kept";
+    Error e = c.flag->Set(c.value);
+    if (c.error.empty()) {
+      EXPECT_FALSE(e) << c.value << ": " << e.Message();
+    } else {
+      EXPECT_EQ(e.Message(), c.error);
+      if (c.flag == fs_) {
+        EXPECT_EQ(s, "kept");
+      }
+    }
+  }
+  EXPECT_TRUE(arr.empty());
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(raw, "dir\xff");
+}
+
 }  // namespace
 }  // namespace dorvu::cli

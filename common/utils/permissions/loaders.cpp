@@ -32,8 +32,10 @@ std::shared_ptr<micro::Client> Client() {
   return f ? f() : micro::NewClient();
 }
 
-void LogError(const context::Context& ctx, const char* message, const Error& err) {
+// Logs the failure and hands the first one to the caller that asked for it.
+void LogError(const context::Context& ctx, const char* message, const Error& err, Error* failure) {
   log::Logger(ctx).Error(message, {log::Err(err)});
+  if (failure != nullptr && !*failure) *failure = err;
 }
 
 }  // namespace
@@ -43,7 +45,8 @@ void SetClientFactory(ClientFactory factory) {
   Factory() = std::move(factory);
 }
 
-std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::User& user, bool createMissing) {
+std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::User& user, bool createMissing,
+                                       Error* failure) {
   if (user.roles().empty()) return {};
   idm::RoleSingleQuery q;
   for (const idm::Role& r : user.roles()) q.add_uuid(r.uuid());
@@ -52,7 +55,7 @@ std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::U
   auto client = idm::NewRoleServiceClient("varlo.grpc.role", Client());
   auto stream = client->SearchRole(ctx, req);
   if (!stream.ok()) {
-    LogError(ctx, "failed to retrieve roles", stream.error());
+    LogError(ctx, "failed to retrieve roles", stream.error(), failure);
     return {};
   }
   std::map<std::string, idm::Role> received;
@@ -62,7 +65,7 @@ std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::U
       if (!IsEof(rsp.error())) {
         // A broken stream gives no partial list: a role missing from the
         // list could drop a deny that it carries.
-        LogError(ctx, "failed to retrieve roles", rsp.error());
+        LogError(ctx, "failed to retrieve roles", rsp.error(), failure);
         IgnoreError((*stream)->Close(), "the stream already failed, and that failure is logged");
         return {};
       }
@@ -85,7 +88,7 @@ std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::U
       role->set_label(own.grouprole() ? "Group " + own.label() : "User " + user.login());
       auto created = client->CreateRole(ctx, create);
       if (!created.ok()) {
-        LogError(ctx, "Error creating special role", created.error());
+        LogError(ctx, "Error creating special role", created.error(), failure);
         continue;
       }
       out.push_back(created->role());
@@ -97,7 +100,7 @@ std::vector<idm::Role> GetRolesForUser(const context::Context& ctx, const idm::U
 }
 
 std::vector<idm::ACL> GetACLsForRoles(const context::Context& ctx, const std::vector<idm::Role>& roles,
-                                      const std::vector<idm::ACLAction>& actions) {
+                                      const std::vector<idm::ACLAction>& actions, Error* failure) {
   if (roles.empty()) return {};
   idm::ACLSingleQuery by_actions, by_roles;
   for (const auto& a : actions) *by_actions.add_actions() = a;
@@ -108,7 +111,7 @@ std::vector<idm::ACL> GetACLsForRoles(const context::Context& ctx, const std::ve
   req.mutable_query()->set_operation(service::AND);
   auto stream = idm::NewACLServiceClient("varlo.grpc.acl", Client())->SearchACL(ctx, req);
   if (!stream.ok()) {
-    LogError(ctx, "GetACLsForRoles", stream.error());
+    LogError(ctx, "GetACLsForRoles", stream.error(), failure);
     return {};
   }
   std::vector<idm::ACL> out;
@@ -117,7 +120,7 @@ std::vector<idm::ACL> GetACLsForRoles(const context::Context& ctx, const std::ve
     if (!rsp.ok()) {
       if (!IsEof(rsp.error())) {
         // A partial ACL list can lose a deny and grant too much.
-        LogError(ctx, "GetACLsForRoles", rsp.error());
+        LogError(ctx, "GetACLsForRoles", rsp.error(), failure);
         out.clear();
       }
       break;
@@ -128,7 +131,8 @@ std::vector<idm::ACL> GetACLsForRoles(const context::Context& ctx, const std::ve
   return out;
 }
 
-std::vector<idm::Workspace> GetWorkspacesForACLs(const context::Context& ctx, const AccessList& list) {
+std::vector<idm::Workspace> GetWorkspacesForACLs(const context::Context& ctx, const AccessList& list,
+                                                 Error* failure) {
   const auto& workspaces = list.GetWorkspacesNodes();
   if (workspaces.empty()) return {};
   idm::SearchWorkspaceRequest req;
@@ -139,13 +143,20 @@ std::vector<idm::Workspace> GetWorkspacesForACLs(const context::Context& ctx, co
   }
   auto stream = idm::NewWorkspaceServiceClient("varlo.grpc.workspace", Client())->SearchWorkspace(ctx, req);
   if (!stream.ok()) {
-    LogError(ctx, "search workspace request has failed", stream.error());
+    LogError(ctx, "search workspace request has failed", stream.error(), failure);
     return {};
   }
   std::vector<idm::Workspace> out;
   for (;;) {
     auto rsp = (*stream)->Recv();
-    if (!rsp.ok()) break;
+    if (!rsp.ok()) {
+      if (!IsEof(rsp.error())) {
+        // A broken stream is a failed search, never the end of the list.
+        LogError(ctx, "search workspace request has failed", rsp.error(), failure);
+        out.clear();
+      }
+      break;
+    }
     if (!rsp->has_workspace()) continue;
     idm::Workspace ws = rsp->workspace();
     if (auto it = workspaces.find(ws.uuid()); it != workspaces.end())

@@ -147,20 +147,33 @@ TEST_F(LoadersTest, AclQueryAndBrokenStreams) {
   EXPECT_EQ(roles.actions_size(), 0);
   EXPECT_EQ(client_->streams[0].service, "varlo.grpc.acl");
 
-  // A stream that breaks part-way gives nothing: a partial list could lose a deny.
+  // A whole answer is no failure.
+  Error failure;
+  client_->recv_frames = {Frame(rsp)};
+  EXPECT_EQ(GetACLsForRoles(ctx_, {Role("r1")}, {read}, &failure).size(), 1u);
+  EXPECT_FALSE(failure);
+
+  // A stream that breaks part-way gives nothing: a partial list could lose a
+  // deny. The caller that asks is told of the failure.
   client_->recv_frames = {Frame(rsp)};
   client_->recv_end = micro::InternalServerError("acl", "connection reset");
-  EXPECT_TRUE(GetACLsForRoles(ctx_, {Role("r1")}, {read}).empty());
+  EXPECT_TRUE(GetACLsForRoles(ctx_, {Role("r1")}, {read}, &failure).empty());
+  EXPECT_NE(failure.Message().find("connection reset"), std::string::npos) << failure.Message();
   idm::SearchRoleResponse role;
   *role.mutable_role() = Role("r1", "R1");
   client_->recv_frames = {Frame(role)};
   idm::User user;
   *user.add_roles() = Role("r1");
-  EXPECT_TRUE(GetRolesForUser(ctx_, user, false).empty());
+  failure = Error();
+  EXPECT_TRUE(GetRolesForUser(ctx_, user, false, &failure).empty());
+  EXPECT_TRUE(failure);
 
-  // A search that cannot be opened gives nothing either.
+  // A search that cannot be opened gives nothing either; the first failure is
+  // the one kept.
   client_->stream_error = micro::InternalServerError("acl", "down");
   EXPECT_TRUE(GetACLsForRoles(ctx_, {Role("r1")}, {read}).empty());
+  EXPECT_TRUE(GetACLsForRoles(ctx_, {Role("r1")}, {read}, &failure).empty());
+  EXPECT_NE(failure.Message().find("connection reset"), std::string::npos) << failure.Message();
 }
 
 TEST_F(LoadersTest, WorkspacesGetTheirReachableRoots) {
@@ -188,6 +201,17 @@ TEST_F(LoadersTest, WorkspacesGetTheirReachableRoots) {
   idm::WorkspaceSingleQuery q;
   ASSERT_TRUE(SentFirst<idm::SearchWorkspaceRequest>().query().subqueries(0).UnpackTo(&q));
   EXPECT_EQ(q.uuid(), "ws1");
+
+  // A broken stream is a failed search, never the end of the list.
+  Error failure;
+  client_->recv_frames = {Frame(rsp)};
+  client_->recv_end = micro::InternalServerError("workspace", "connection reset");
+  EXPECT_TRUE(GetWorkspacesForACLs(ctx_, list, &failure).empty());
+  EXPECT_NE(failure.Message().find("connection reset"), std::string::npos) << failure.Message();
+  failure = Error();
+  client_->stream_error = micro::InternalServerError("workspace", "down");
+  EXPECT_TRUE(GetWorkspacesForACLs(ctx_, list, &failure).empty());
+  EXPECT_NE(failure.Message().find("down"), std::string::npos) << failure.Message();
 }
 
 TEST(UsersCacheTest, EntriesExpireAndAreSwept) {

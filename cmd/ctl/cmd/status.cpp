@@ -1,0 +1,46 @@
+#include "cmd/ctl/cmd/status.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "common/log/line_logger.h"
+#include "common/utils/cli/output.h"
+
+namespace dorvu::ctl {
+
+namespace {
+std::atomic<bool> calls_failed{false};
+}  // namespace
+
+void MarkCallFailed() { calls_failed.store(true, std::memory_order_relaxed); }
+
+bool CallsFailed() { return calls_failed.load(std::memory_order_relaxed); }
+
+void ReportCallError(const Error& err) {
+  log::Print({err});
+  MarkCallFailed();
+}
+
+Error FlushStandardOutput() {
+  // The tool's own writer first, then the C stream under it.
+  cli::Out().flush();
+  bool failed = !cli::Out().good() || !std::cout.good();
+  errno = 0;
+  if (std::fflush(stdout) != 0) failed = true;
+  const int err = errno;
+  if (std::ferror(stdout)) failed = true;
+  if (!failed) return Error();
+  std::string text = "write error on standard output";
+  if (err != 0) {
+    std::string why = std::strerror(err);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    text += ": " + why;
+  }
+  return Error::New(text);
+}
+
+}  // namespace dorvu::ctl
