@@ -4,7 +4,8 @@
 // framework) that sends the same N creations to the same service in the same
 // groups: the ceiling of what the transport and the service allow.
 //
-//   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3]
+//   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3] [--capacity K]
+//                           [--baseline CTL [--baseline-platform PLATFORM]]
 //
 // Each round and each client gets a fresh nats-server and dorvu-platform
 // (stopped by their process ids). Reported per run: wall time of the client
@@ -12,7 +13,16 @@
 // service, the registry lookups seen on the bus, and the client's peak
 // resident memory; then the medians and the ratio of the rates.
 //
+// --capacity K adds a run of K minimal clients at once against one service
+// (K x N creations): what the service answers compared with what one client
+// asks.
+//
+// --baseline adds, in each round, a run of another dorvu-ctl binary (an
+// earlier build), against its own dorvu-platform when --baseline-platform
+// names one (else this build's): before and after measured in the same run.
+//
 // Run with --minimal-client ADDRESS N B, the program is the minimal client.
+#include <absl/synchronization/mutex.h>
 #include <fcntl.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
@@ -58,6 +68,8 @@ constexpr const char* kMethod = "/tree.NodeReceiver/CreateNode";
 // --- the minimal client -------------------------------------------------------
 
 int MinimalClient(const std::string& address, int64_t n, int64_t batch) {
+  // As dorvu-ctl does: no lock-order tracing in the runtime's locks.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
   grpc::GenericStub stub(channel);
   grpc::CompletionQueue cq;
@@ -157,6 +169,7 @@ Child Spawn(const std::vector<std::string>& args, bool pipe_out, const std::vect
 struct Exit {
   int status = -1;
   long max_rss_kb = 0;
+  double cpu_seconds = 0;  // user + system
 };
 
 Exit Wait(pid_t pid) {
@@ -164,7 +177,8 @@ Exit Wait(pid_t pid) {
   rusage ru{};
   while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
-  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss};
+  double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss, cpu};
 }
 
 std::string ReadLine(int fd) {
@@ -209,32 +223,44 @@ struct Run {
   int64_t peak_in_flight = 0;
   int64_t lookups = 0;
   long max_rss_kb = 0;
+  double client_cpu = 0;   // seconds, the client process
+  double service_cpu = 0;  // seconds, dorvu-platform from its start to its end
   double rate() const { return creations / seconds; }
+  double client_cpu_per_10k() const { return client_cpu * 1e4 / creations; }
+  double service_cpu_per_10k() const { return service_cpu * 1e4 / creations; }
 };
 
 enum class Kind { kTool, kMinimal };
 
-Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
-  const std::string build = BuildDir();
+// The binaries of a run: the dorvu-ctl measured (for Kind::kTool) and the
+// platform serving it.
+struct Binaries {
+  std::string tool, platform;
+};
+
+// One client, or `clients` minimal clients at once (each sending n), which
+// measures what the service can answer.
+Run Measure(Kind kind, const Binaries& bin, int64_t n, int64_t batch, const std::string& work, int clients = 1) {
   auto nats = dorvu::fixtures::NatsServer::Start();
   if (!nats.ok()) throw std::runtime_error(nats.error().Message());
   const std::string stats = work + "/stats.json";
   fs::remove(stats);
-  Child platform = Spawn({build + "/tests/fixtures/platform/dorvu-platform", "--registry-address",
+  Child platform = Spawn({bin.platform, "--registry-address",
                           (*nats)->Address(), "--bench-index", "--bench-stats", stats},
                          true);
   // Stops the platform by its process id, also when the run fails.
   struct Stopper {
     Child& c;
+    Exit exit;
     ~Stopper() { Stop(); }
     void Stop() {
       if (c.pid <= 0) return;
       kill(c.pid, SIGTERM);
-      Wait(c.pid);
+      exit = Wait(c.pid);
       close(c.out);
       c.pid = -1;
     }
-  } stopper{platform};
+  } stopper{platform, {}};
   std::string ready = ReadLine(platform.out);
   std::string address;
   const std::string key = std::string(kService) + "=";
@@ -250,34 +276,44 @@ Run Measure(Kind kind, int64_t n, int64_t batch, const std::string& work) {
   {
     LookupCounter lookups((*nats)->Url());
     Clock::time_point start = Clock::now();
-    Child client =
-        kind == Kind::kTool
-            ? Spawn({build + "/cmd/ctl/dorvu-ctl", "data", "benc-create", "--path", "/bench", "--flood",
-                     std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
-                    false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
-                    work + "/client.err")
-            : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
-                     std::to_string(batch)},
-                    false, {}, work + "/client.err");
-    exit = Wait(client.pid);
+    std::vector<Child> children;
+    for (int c = 0; c < clients; ++c) {
+      children.push_back(
+          kind == Kind::kTool
+              ? Spawn({bin.tool, "data", "benc-create", "--path", "/bench", "--flood",
+                       std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
+                      false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
+                      work + "/client.err")
+              : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
+                       std::to_string(batch)},
+                      false, {}, work + "/client-" + std::to_string(c) + ".err"));
+    }
+    for (const Child& child : children) {
+      Exit e = Wait(child.pid);
+      if (exit.status <= 0) exit.status = e.status;
+      exit.max_rss_kb = std::max(exit.max_rss_kb, e.max_rss_kb);
+      exit.cpu_seconds += e.cpu_seconds;
+    }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.lookups = lookups.count();
   }
   stopper.Stop();  // the statistics are written as it ends
   (*nats)->Stop();
   if (exit.status != 0) {
-    std::ifstream err(work + "/client.err");
+    std::ifstream err(work + (kind == Kind::kTool ? "/client.err" : "/client-0.err"));
     std::stringstream text;
     text << err.rdbuf();
     throw std::runtime_error("the client ended with status " + std::to_string(exit.status) + ":\n" + text.str());
   }
   run.max_rss_kb = exit.max_rss_kb;
+  run.client_cpu = exit.cpu_seconds;
+  run.service_cpu = stopper.exit.cpu_seconds;
   std::ifstream in(stats);
   nlohmann::json s = nlohmann::json::parse(in, nullptr, false);
   if (!s.is_object()) throw std::runtime_error("no statistics from dorvu-platform");
   run.creations = s.value("creations", int64_t{0});
   run.peak_in_flight = s.value("peakInFlight", int64_t{0});
-  if (run.creations != n) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
+  if (run.creations != n * clients) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
   return run;
 }
 
@@ -296,13 +332,21 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "--minimal-client") {
     return MinimalClient(args[1], std::stoll(args[2]), std::stoll(args[3]));
   }
-  int64_t n = 10000, batch = 1000, rounds = 3;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--n") n = std::stoll(args[i + 1]);
-    else if (args[i] == "--batch") batch = std::stoll(args[i + 1]);
-    else if (args[i] == "--rounds") rounds = std::stoll(args[i + 1]);
+  int64_t n = 10000, batch = 1000, rounds = 3, capacity = 0;
+  const Binaries current{BuildDir() + "/cmd/ctl/dorvu-ctl", BuildDir() + "/tests/fixtures/platform/dorvu-platform"};
+  Binaries baseline{"", current.platform};
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) args.push_back("");
+    const std::string& v = args[i + 1];
+    if (args[i] == "--n") n = std::stoll(v);
+    else if (args[i] == "--batch") batch = std::stoll(v);
+    else if (args[i] == "--rounds") rounds = std::stoll(v);
+    else if (args[i] == "--capacity") capacity = std::stoll(v);
+    else if (args[i] == "--baseline" && !v.empty()) baseline.tool = v;
+    else if (args[i] == "--baseline-platform" && !v.empty()) baseline.platform = v;
     else {
-      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R]\n";
+      std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R] [--capacity K] "
+                   "[--baseline CTL [--baseline-platform PLATFORM]]\n";
       return 2;
     }
   }
@@ -310,40 +354,64 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl.data())) return 1;
   signal(SIGPIPE, SIG_IGN);
 
-  std::vector<Run> tool, minimal;
+  // The clients of each round, in the order of odd rounds (even rounds run
+  // them in reverse, so that none always runs first).
+  struct Client {
+    const char* name;
+    Kind kind;
+    const Binaries* bin;
+    std::vector<Run> runs;
+  };
+  std::vector<Client> clients = {{"dorvu-ctl", Kind::kTool, &current, {}},
+                                 {"minimal gRPC", Kind::kMinimal, &current, {}}};
+  if (!baseline.tool.empty()) clients.push_back({"baseline dorvu-ctl", Kind::kTool, &baseline, {}});
   int rc = 0;
   try {
     std::cout << fmt::format("N = {}, B = {}, {} rounds\n\n", n, batch, rounds);
-    std::cout << "| round | client | seconds | creations/s | peak in flight | registry lookups | peak RSS (MiB) |\n"
-              << "|---|---|---|---|---|---|---|\n";
+    std::cout << "| round | client | seconds | creations/s | client CPU s / 10k | service CPU s / 10k | "
+                 "service cores busy | peak at service | registry lookups | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|\n";
     auto row = [](int64_t round, const char* name, const Run& r) {
-      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {} | {} | {:.1f} |\n", round, name, r.seconds, r.rate(),
-                               r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
+      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {:.3f} | {:.3f} | {:.2f} | {} | {} | {:.1f} |\n", round,
+                               name, r.seconds, r.rate(), r.client_cpu_per_10k(), r.service_cpu_per_10k(),
+                               r.service_cpu / r.seconds, r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
+      std::cout.flush();
     };
     for (int64_t round = 1; round <= rounds; ++round) {
-      // Alternate the order so that neither client always runs first.
-      for (Kind k : round % 2 ? std::vector<Kind>{Kind::kTool, Kind::kMinimal}
-                              : std::vector<Kind>{Kind::kMinimal, Kind::kTool}) {
-        Run r = Measure(k, n, batch, tmpl);
-        (k == Kind::kTool ? tool : minimal).push_back(r);
-        row(round, k == Kind::kTool ? "dorvu-ctl" : "minimal gRPC", r);
+      std::vector<Client*> order;
+      for (Client& c : clients) order.push_back(&c);
+      if (round % 2 == 0) std::reverse(order.begin(), order.end());
+      for (Client* c : order) {
+        c->runs.push_back(Measure(c->kind, *c->bin, n, batch, tmpl));
+        row(round, c->name, c->runs.back());
       }
     }
-    double t = Median(tool, [](const Run& r) { return r.rate(); });
-    double m = Median(minimal, [](const Run& r) { return r.rate(); });
-    std::cout << fmt::format(
-        "\nmedian creations/s: dorvu-ctl {:.0f}, minimal gRPC {:.0f}, ratio {:.2f}\n"
-        "median peak in flight: dorvu-ctl {:.0f}, minimal gRPC {:.0f}; registry lookups per dorvu-ctl run: max {:.0f}\n"
-        "median peak RSS: dorvu-ctl {:.1f} MiB, minimal gRPC {:.1f} MiB\n",
-        t, m, t / m, Median(tool, [](const Run& r) { return double(r.peak_in_flight); }),
-        Median(minimal, [](const Run& r) { return double(r.peak_in_flight); }),
-        [&] {
-          double mx = 0;
-          for (const Run& r : tool) mx = std::max(mx, double(r.lookups));
-          return mx;
-        }(),
-        Median(tool, [](const Run& r) { return r.max_rss_kb / 1024.0; }),
-        Median(minimal, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+    const std::vector<Run>& minimal = clients[1].runs;
+    auto rate = [](const Run& r) { return r.rate(); };
+    auto cpu = [](const Run& r) { return r.client_cpu_per_10k(); };
+    std::cout << "\n| median | creations/s | / minimal | client CPU s / 10k | / minimal | service CPU s / 10k | "
+                 "service cores busy | peak at service | registry lookups (max) | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const Client& c : clients) {
+      double lookups = 0;
+      for (const Run& r : c.runs) lookups = std::max(lookups, double(r.lookups));
+      std::cout << fmt::format(
+          "| {} | {:.0f} | {:.2f} | {:.3f} | {:.2f} | {:.3f} | {:.2f} | {:.0f} | {:.0f} | {:.1f} |\n", c.name,
+          Median(c.runs, rate), Median(c.runs, rate) / Median(minimal, rate), Median(c.runs, cpu),
+          Median(c.runs, cpu) / Median(minimal, cpu), Median(c.runs, [](const Run& r) { return r.service_cpu_per_10k(); }),
+          Median(c.runs, [](const Run& r) { return r.service_cpu / r.seconds; }),
+          Median(c.runs, [](const Run& r) { return double(r.peak_in_flight); }), lookups,
+          Median(c.runs, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+    }
+    if (capacity > 0) {
+      // What the service answers with K minimal clients asking at once.
+      Run r = Measure(Kind::kMinimal, current, n, batch, tmpl, static_cast<int>(capacity));
+      double single = Median(minimal, rate);
+      std::cout << fmt::format(
+          "\nservice capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), service "
+          "CPU s / 10k {:.3f}, {:.2f} cores busy\n",
+          capacity, r.rate(), r.rate() / single, r.service_cpu_per_10k(), r.service_cpu / r.seconds);
+    }
   } catch (const std::exception& e) {
     std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
     rc = 1;

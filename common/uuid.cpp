@@ -1,43 +1,82 @@
 #include "common/uuid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
-#include <mutex>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 namespace dorvu {
 
-namespace {
-
-std::string Text(const uuid_t id) {
+std::string NewUuid() {
+  uuid_t id;
+  uuid_generate_random(id);
   char text[37];
   uuid_unparse_lower(id, text);
   return text;
 }
 
-// Never destroyed: a thread may still make an identifier during exit.
-std::mutex& TimeUuidMutex() {
-  static auto* mu = new std::mutex();
-  return *mu;
+std::string TimeUuidText(uint64_t time, uint16_t clock_seq, uint64_t node) {
+  char text[37];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(time & 0xffffffff),
+                static_cast<unsigned>((time >> 32) & 0xffff),
+                static_cast<unsigned>(((time >> 48) & 0x0fff) | 0x1000),
+                static_cast<unsigned>((clock_seq & 0x3fff) | 0x8000),
+                static_cast<unsigned long long>(node & 0xffffffffffffULL));
+  return text;
 }
+
+namespace {
+
+// The clock sequence and the node of this process's identifiers.
+struct TimeUuidSeed {
+  uint16_t clock_seq = 0;
+  uint64_t node = 0;
+};
+
+TimeUuidSeed DrawSeed() {
+  unsigned char raw[8] = {};
+  for (size_t got = 0; got < sizeof raw;) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // No kernel generator: a distinct seed still comes from the clock's
+      // finest digits.
+      uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      for (unsigned char& b : raw) b = static_cast<unsigned char>(t >>= 5);
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  TimeUuidSeed s;
+  s.clock_seq = static_cast<uint16_t>(raw[0] | raw[1] << 8);
+  for (int i = 2; i < 8; ++i) s.node = s.node << 8 | raw[i];
+  s.node |= 0x010000000000ULL;  // the multicast bit of the node's first byte
+  return s;
+}
+
+// 100 ns steps between 1582-10-15 and 1970-01-01.
+constexpr uint64_t kGregorianOffset = 0x01b21dd213814000ULL;
 
 }  // namespace
 
-std::string NewUuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  return Text(id);
-}
-
 std::string NewTimeUuid() {
-  uuid_t id;
-  {
-    std::lock_guard<std::mutex> lock(TimeUuidMutex());
-    // Its result only says whether the clock sequence is synchronised with
-    // other processes; a version 1 identifier is made either way.
-    uuid_generate_time_safe(id);
-  }
-  if ((id[6] >> 4) != 1) return "";
-  return Text(id);
+  static const TimeUuidSeed seed = DrawSeed();
+  static std::atomic<uint64_t> last{0};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  uint64_t now =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 100) +
+      kGregorianOffset;
+  // Strictly increasing: a second identifier within the same 100 ns step,
+  // or after the clock stepped back, takes the next step.
+  uint64_t prev = last.load(std::memory_order_relaxed);
+  uint64_t t;
+  do {
+    t = now > prev ? now : prev + 1;
+  } while (!last.compare_exchange_weak(prev, t, std::memory_order_relaxed));
+  return TimeUuidText(t, seed.clock_seq, seed.node);
 }
 
 }  // namespace dorvu

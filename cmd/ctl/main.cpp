@@ -1,14 +1,25 @@
 // dorvu-ctl: the administration command line of the platform.
+#include <absl/synchronization/mutex.h>
+
 #include "cmd/ctl/cmd/root.h"
 #include "common/buildinfo.h"
 #include "common/config/startup.h"
+#include "common/log/line_logger.h"
 
 int main(int argc, char** argv) {
+  // The RPC runtime's locks are built to trace their order on every
+  // acquisition, a debugging aid that costs a flood of calls a tenth of its
+  // time; the tool leaves it off.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   // Start-up: the per-user data directory and settings, then the command tree.
   dorvu::config::Startup();
   dorvu::ctl::BuildCommandTree();
 
   dorvu::common::PackageType = "cli";
   dorvu::common::PackageLabel = "Command Line";
-  return dorvu::ctl::Execute(dorvu::cli::Args(argv + 1, argv + argc));
+  int status = dorvu::ctl::Execute(dorvu::cli::Args(argv + 1, argv + argc));
+  // The output is flushed, the files written are closed: leave without
+  // waiting for the RPC runtime's and the bus client's threads, or for the
+  // destructors of what no output depends on any more.
+  dorvu::log::ExitProcess(status);
 }

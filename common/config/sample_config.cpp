@@ -1,8 +1,10 @@
 #include "common/config/sample_config.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -174,15 +176,33 @@ std::string BuildSampleConfig(const std::string& client_secret) {
 }
 
 Result<std::string> GenerateClientSecret() {
+  // The kernel's generator: as strong as the crypto library's, without the
+  // library's set-up (its providers and configuration file), which cost more
+  // than everything else a short command does at start-up.
   unsigned char raw[18];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    char reason[256];
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    return Error::New(std::string("cannot generate the identity client secret: ") + reason);
+  for (size_t got = 0; got < sizeof raw;) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::New(std::string("cannot generate the identity client secret: ") + std::strerror(errno));
+    got += static_cast<size_t>(n);
   }
-  unsigned char text[4 * sizeof raw / 3 + 1];
-  int n = EVP_EncodeBlock(text, raw, sizeof raw);
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+  return SecretText(raw, sizeof raw);
+}
+
+std::string SecretText(const unsigned char* data, size_t n) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t group = uint32_t{data[i]} << 16;
+    if (i + 1 < n) group |= uint32_t{data[i + 1]} << 8;
+    if (i + 2 < n) group |= data[i + 2];
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(i + 1 < n ? kAlphabet[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < n ? kAlphabet[group & 63] : '=');
+  }
+  return out;
 }
 
 Result<std::string> DexClientSecret(const Settings& settings) {

@@ -6,6 +6,7 @@
 // afterwards. The other functions are safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/config/settings.h"
@@ -28,6 +29,10 @@ std::string BuildSampleConfig(const std::string& client_secret);
 
 // A fresh secret: 18 random bytes in Base64, 24 characters.
 Result<std::string> GenerateClientSecret();
+
+// The text of a secret's bytes: Base64 with the standard alphabet and "="
+// padding.
+std::string SecretText(const unsigned char* data, size_t n);
 
 // The secret from the setting, else a freshly generated one.
 Result<std::string> DexClientSecret(const Settings& settings);

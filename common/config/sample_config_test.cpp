@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,18 @@ TEST(SampleConfig, Values) {
   std::string key = doc.at(json::json_pointer("/services/varlo.grpc.update/publicKey")).get<std::string>();
   EXPECT_EQ(key.rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
   EXPECT_EQ(key.find("\\n"), std::string::npos);
+}
+
+TEST(SampleConfig, SecretTextIsStandardBase64) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf\x00\x10\x83", 6), "+/+/ABCD"},
+  };
+  for (const auto& [raw, text] : cases) {
+    EXPECT_EQ(SecretText(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()), text) << text;
+  }
 }
 
 TEST(SampleConfig, ClientSecretFromSettingElseGenerated) {

@@ -110,6 +110,14 @@ class Client {
   // Sends the request and decodes the one answer into `rsp`.
   virtual Error Call(const context::Context& ctx, const Request& req, Message* rsp,
                      const std::vector<CallOption>& opts = {}) = 0;
+  // Starts the call and returns: `done` gets the call's outcome once, with
+  // `rsp` filled when it succeeded, on an RPC thread (done must not block) or,
+  // when there is no asynchronous path, on the calling thread before
+  // CallAsync returns. The request's body and `rsp` must live until then.
+  virtual void CallAsync(const context::Context& ctx, const Request& req, Message* rsp,
+                         std::function<void(Error)> done, const std::vector<CallOption>& opts = {}) {
+    done(Call(ctx, req, rsp, opts));
+  }
   // Opens a stream for the request (its body is not sent, and the stream
   // keeps the request: give it a body it owns, not a borrowed one).
   virtual Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,

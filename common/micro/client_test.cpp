@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -315,6 +316,135 @@ TEST_F(ClientTest, TypedHandlersFollowTheCallsContentType) {
   EXPECT_EQ((*bi)->Recv()->text(), "hello!");
   EXPECT_FALSE((*bi)->Close());
   EXPECT_TRUE(IsEof((*bi)->Recv().error()));
+}
+
+TEST_F(ClientTest, InlineHandlersAnswerOnTheCallbackThreads) {
+  peer->server().HandleInline(
+      "/echo.Echo/Upper",
+      InlineUnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+          [](const context::Context& ctx, const WireMetadata& md, const echo::EchoRequest& in,
+             echo::EchoResponse* out) -> Error {
+            if (in.text() == "fail") return NewError("peer", 409, "refused");
+            auto type = md.find("x-content-type");
+            out->set_text(in.text() + "!" + (type == md.end() ? "" : " " + type->second));
+            out->set_index(ctx.Deadline() ? 1 : 0);
+            return Error();
+          }));
+  auto json_client = NewClient({Registry(reg), ContentType(kContentTypeJson)});
+  for (auto* c : {client.get(), json_client.get()}) {
+    echo::EchoResponse rsp;
+    ASSERT_FALSE(c->Call(Background(), c->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
+    EXPECT_EQ(rsp.text(), "hello! " + c->Options().content_type);
+    EXPECT_EQ(rsp.index(), 1) << "the call's deadline reaches the handler";
+  }
+
+  echo::EchoRequest bad;
+  bad.set_text("fail");
+  echo::EchoResponse rsp;
+  Error e = client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(bad)), &rsp);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.As<ErrorRecord>()->code(), 409);
+  EXPECT_EQ(e.As<ErrorRecord>()->detail(), "refused");
+
+  // Calls from several threads at once each get their own answer.
+  std::vector<std::thread> callers;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        echo::EchoRequest one;
+        one.set_text(std::to_string(t) + "-" + std::to_string(i));
+        echo::EchoResponse out;
+        if (!client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(one)), &out) &&
+            out.text() == one.text() + "! " + kContentTypeProto)
+          right++;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(right.load(), 200);
+
+  // A threaded handler of the same path takes the inline one's place.
+  peer->server().Handle("/echo.Echo/Upper", UnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+                                                [](const context::Context&, const echo::EchoRequest& in,
+                                                   echo::EchoResponse* out) {
+                                                  out->set_text(in.text() + "?");
+                                                  return Error();
+                                                }));
+  ASSERT_FALSE(client->Call(Background(), client->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp));
+  EXPECT_EQ(rsp.text(), "hello?");
+}
+
+// Asynchronous calls: each completes once with its own answer or error, a
+// call that cannot start completes on the calling thread, and a client whose
+// last owner lets go in a completion ends cleanly.
+TEST_F(ClientTest, AsyncCallsCompleteOnceEach) {
+  peer->server().HandleInline(
+      "/echo.Echo/Upper",
+      InlineUnaryHandler<echo::EchoRequest, echo::EchoResponse>(
+          [](const context::Context&, const WireMetadata&, const echo::EchoRequest& in, echo::EchoResponse* out) {
+            if (in.text() == "fail") return NewError("peer", 409, "refused");
+            out->set_text(in.text() + "!");
+            return Error();
+          }));
+  struct Pending {
+    echo::EchoRequest req;
+    echo::EchoResponse rsp;
+    Error outcome;
+    int completions = 0;
+  };
+  constexpr int kCalls = 300;
+  std::vector<Pending> calls(kCalls);
+  std::mutex mu;
+  std::condition_variable cv;
+  int finished = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool not_found_here = false;
+  for (int i = 0; i < kCalls; ++i) {
+    Pending& c = calls[i];
+    c.req.set_text(i % 50 == 7 ? "fail" : std::to_string(i));
+    const std::string service = i == 11 ? "varlo.grpc.none" : kService;
+    client->CallAsync(Background(), client->NewRequest(service, "Echo.Upper", Borrow(c.req)), &c.rsp,
+                      [&, i, service](Error e) {
+                        std::lock_guard<std::mutex> l(mu);
+                        calls[i].outcome = e;
+                        calls[i].completions++;
+                        if (service != kService) not_found_here = std::this_thread::get_id() == caller;
+                        if (++finished == kCalls) cv.notify_one();
+                      });
+  }
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return finished == kCalls; }));
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    const Pending& c = calls[i];
+    ASSERT_EQ(c.completions, 1) << i;
+    if (i == 11) {
+      ASSERT_TRUE(c.outcome);
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->code(), 404);
+    } else if (c.req.text() == "fail") {
+      ASSERT_TRUE(c.outcome) << i;
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->code(), 409);
+      EXPECT_EQ(c.outcome.As<ErrorRecord>()->detail(), "refused");
+    } else {
+      ASSERT_FALSE(c.outcome) << i << ": " << c.outcome.Message();
+      EXPECT_EQ(c.rsp.text(), c.req.text() + "!");
+    }
+  }
+  EXPECT_TRUE(not_found_here) << "a call with no node completes before CallAsync returns";
+
+  // The completion holds the only reference to its client.
+  std::shared_ptr<Client> own = NewClient({Registry(reg)});
+  Client* raw = own.get();
+  echo::EchoResponse rsp;
+  std::promise<Error> outcome;
+  raw->CallAsync(Background(), raw->NewRequest(kService, "Echo.Upper", Borrow(req)), &rsp,
+                 [own = std::move(own), &outcome](Error e) mutable { outcome.set_value(e); });
+  auto got = outcome.get_future();
+  ASSERT_EQ(got.wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(got.get());
+  EXPECT_EQ(rsp.text(), "hello!");
 }
 
 // One thread sends (and closes) while another receives, on the same stream.

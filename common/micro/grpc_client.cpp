@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
@@ -65,8 +66,36 @@ grpc::ChannelArguments ChannelArgs(bool own_connection) {
   return args;
 }
 
+// Holds the RPC runtime up for the rest of the process from the first
+// channel on: a stream's channel going away must not shut the runtime down,
+// joining its threads in the middle of a command, only for the next call to
+// start it again. The runtime is never shut down; the process leaves without
+// waiting for its threads.
+void KeepRuntime() {
+  [[maybe_unused]] static const bool kept = [] {
+    grpc_init();
+    return true;
+  }();
+}
+
+// Takes the channel of a stream that has ended and closes the one retired
+// before it: closing a connection waits for its transport to shut down, which
+// would hold up the end of every command that reads a stream, while nothing
+// the command prints depends on it. So the last stream's connection closes
+// when the next stream ends, or not at all when the process leaves first.
+void Retire(std::shared_ptr<grpc::Channel> ch) {
+  static std::mutex* mu = new std::mutex;
+  static auto* retired = new std::shared_ptr<grpc::Channel>;
+  {
+    std::lock_guard<std::mutex> l(*mu);
+    retired->swap(ch);
+  }
+  // `ch`, the one retired before, is closed here, with no lock held.
+}
+
 // One channel per node address for the whole process, never destroyed.
 std::shared_ptr<grpc::Channel> CachedChannel(const std::string& address) {
+  KeepRuntime();
   static std::mutex* mu = new std::mutex;
   static auto* cache = new std::map<std::string, std::shared_ptr<grpc::Channel>>;
   std::lock_guard<std::mutex> l(*mu);
@@ -117,7 +146,40 @@ struct Prepared {
   registry::Node node;
   WireMetadata metadata;
   std::string path;
+  bool stream = false;                   // for a stream: a connection of its own
+  std::string early_address;             // the node connected to while the lookup gathered
+  std::shared_ptr<grpc::Channel> early;  // a stream's channel to it
+  // Drives the early connection while this thread still gathers answers (a
+  // channel connects only while someone waits on it); stopped and joined
+  // with the Prepared, within one slice of its wait.
+  std::jthread connecting;
 };
+
+// Starts the runtime and the connection to the first node a lookup names,
+// while the lookup still gathers, so that the call can go out as the window
+// closes: the cached channel of the address for a unary call, a channel of
+// its own (kept in `p`) for a stream.
+void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout) {
+  if (!p->early_address.empty() || node.address.empty()) return;
+  p->early_address = node.address;
+  std::shared_ptr<grpc::Channel> ch;
+  if (p->stream) {
+    KeepRuntime();
+    ch = p->early =
+        grpc::CreateCustomChannel(node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
+  } else {
+    ch = CachedChannel(node.address);
+  }
+  const TimePoint until = std::min(p->deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(dial_timeout));
+  p->connecting = std::jthread([ch, until](std::stop_token stop) {
+    grpc_connectivity_state state = ch->GetState(/*try_to_connect=*/true);
+    while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_SHUTDOWN && !stop.stop_requested() &&
+           Clock::now() < until) {
+      ch->WaitForStateChange(state, std::min(until, Clock::now() + std::chrono::milliseconds(5)));
+      state = ch->GetState(/*try_to_connect=*/true);
+    }
+  });
+}
 
 // The two sides of the call are independent: each has its own waiter, and
 // what both read (whether the call was released, its outcome) is kept under
@@ -145,8 +207,11 @@ class GrpcStream final : public Stream {
     cancel_ = context::DoneRegistration();
     if (!Released()) cc_.TryCancel();
     Release();
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return done_; });
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return done_; });
+    }
+    Retire(std::move(channel_));
   }
 
   const context::Context& Context() const override { return ctx_; }
@@ -297,18 +362,26 @@ class GrpcClient final : public Client {
     for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
     grpc::Slice slice(body);
     grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
-    grpc::Status status;
+    // What the answer's callback fills in, on a thread of the library; it
+    // takes over from this thread first (marked for the thread sanitizer,
+    // to which the library's hand-over is opaque).
+    struct Answer {
+      grpc::Status status;
+      OpWaiter finished;
+    } answer;
     {
       context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
-      OpWaiter finished;
-      finished.Begin();
+      answer.finished.Begin();
       grpc::GenericStub stub(channel);
-      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [&](grpc::Status s) {
-        status = std::move(s);
-        finished.Done(true);
+      BeforeOperation(&answer);
+      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [a = &answer](grpc::Status s) {
+        InReaction(a);
+        a->status = std::move(s);
+        a->finished.Done(true);
       });
-      finished.Await();
+      answer.finished.Await();
     }
+    const grpc::Status& status = answer.status;
     if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
     std::string data;
     if (!ToString(rsp_buf, &data)) return InternalServerError(kClientId, "cannot read the response frame");
@@ -316,13 +389,67 @@ class GrpcClient final : public Client {
     return Error();
   }
 
+  ~GrpcClient() override {
+    std::unique_ptr<Async> async;
+    {
+      std::lock_guard<std::mutex> l(async_mu_);
+      async = std::move(async_);
+    }
+    if (!async) return;
+    // Every call started has its completion taken off the queue before Next
+    // reports the end, so no call is left unanswered.
+    async->cq.Shutdown();
+    if (async->poller.get_id() == std::this_thread::get_id()) {
+      // The last owner let go in a completion: the thread, once the queue
+      // is drained, frees it.
+      async->orphaned = true;
+      async->poller.detach();
+      [[maybe_unused]] Async* freed_by_its_thread = async.release();
+    } else {
+      async->poller.join();
+    }
+  }
+
+  void CallAsync(const context::Context& ctx, const Request& req, Message* rsp, std::function<void(Error)> done,
+                 const std::vector<CallOption>& call_opts) override {
+    Prepared p;
+    if (Error e = Prepare(ctx, req, call_opts, &p)) return done(e);
+    std::string body;
+    if (Error e = p.codec->Marshal(req.Body(), &body)) return done(InternalServerError(kClientId, e.Message()));
+    auto channel = CachedChannel(p.node.address);
+    if (Error e = Connect(*channel, p)) {
+      return done(InternalServerError(kClientId, "Error sending request: " + e.Message()));
+    }
+    auto* call = new AsyncCall;
+    call->cc.set_deadline(p.deadline);
+    for (const auto& [k, v] : p.metadata) call->cc.AddMetadata(k, v);
+    grpc::Slice slice(body);
+    call->codec = p.codec;
+    call->rsp = rsp;
+    call->ctx = ctx;
+    call->done = std::move(done);
+    call->cancel = ctx.OnCancel([cc = &call->cc] { cc->TryCancel(); });
+    grpc::GenericStub stub(channel);
+    call->reader = stub.PrepareUnaryCall(&call->cc, p.path, grpc::ByteBuffer(&slice, 1), &Queue());
+    // The completion queue hands the call to the polling thread inside the
+    // library; this marks the hand-over for the thread sanitizer.
+    BeforeOperation(call);
+    call->reader->StartCall();
+    call->reader->Finish(&call->rsp_buf, &call->status, call);
+  }
+
   Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const Request& req,
                                                 const std::vector<CallOption>& call_opts) override {
     Prepared p;
+    p.stream = true;
     if (Error e = Prepare(ctx, req, call_opts, &p)) return e;
     context::Context sctx = ctx.Deadline() ? ctx : ctx.WithDeadline(p.deadline);
-    auto channel = grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(),
-                                             ChannelArgs(true));
+    KeepRuntime();
+    std::shared_ptr<grpc::Channel> channel =
+        p.early && p.early_address == p.node.address
+            ? std::move(p.early)
+            : grpc::CreateCustomChannel(p.node.address, grpc::InsecureChannelCredentials(), ChannelArgs(true));
+    p.early.reset();
     if (Error e = Connect(*channel, p)) return InternalServerError(kClientId, "Error creating stream: " + e.Message());
     return std::unique_ptr<micro::Stream>(new GrpcStream(std::move(sctx), req, std::move(channel), p));
   }
@@ -356,7 +483,7 @@ class GrpcClient final : public Client {
     p->codec = CodecFor(req.ContentType());
     if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
 
-    auto node = opts_.selector->Select(req.Service());
+    auto node = opts_.selector->SelectNode(req.Service(), [this, p](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout); });
     if (!node.ok()) {
       if (node.error().Is(selector::ErrNotFound())) {
         return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());
@@ -374,7 +501,67 @@ class GrpcClient final : public Client {
     return Error();
   }
 
+  // An asynchronous unary call: what it needs until its completion, which
+  // frees it. Its tag on the completion queue is itself.
+  struct AsyncCall {
+    grpc::ClientContext cc;
+    grpc::ByteBuffer rsp_buf;
+    grpc::Status status;
+    std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+    const Codec* codec = nullptr;
+    Message* rsp = nullptr;
+    context::Context ctx;
+    context::DoneRegistration cancel;
+    std::function<void(Error)> done;
+  };
+
+  // The asynchronous calls' completion queue and the one thread that takes
+  // their completions off it, as they come, and hands each to its `done`.
+  // One thread polling one queue answers a flood of calls with far fewer
+  // thread switches than the callback API's executor threads.
+  struct Async {
+    grpc::CompletionQueue cq;
+    std::thread poller;
+    bool orphaned = false;  // set on the poller's own thread, when the client ends in a completion
+  };
+
+  static void Complete(AsyncCall* c, bool ok) {
+    InReaction(c);
+    std::unique_ptr<AsyncCall> owned(c);
+    owned->cancel = context::DoneRegistration();
+    Error err;
+    std::string data;
+    if (!ok) {
+      err = InternalServerError(kClientId, "Error sending request: the call was not completed");
+    } else if (!owned->status.ok()) {
+      err = StatusError(owned->status, owned->ctx, "Error sending request: ");
+    } else if (!ToString(owned->rsp_buf, &data)) {
+      err = InternalServerError(kClientId, "cannot read the response frame");
+    } else if (Error e = owned->codec->Unmarshal(data, owned->rsp)) {
+      err = InternalServerError(kClientId, e.Message());
+    }
+    owned->done(err);
+  }
+
+  // The completion queue, and its thread started on the first call.
+  grpc::CompletionQueue& Queue() {
+    std::lock_guard<std::mutex> l(async_mu_);
+    if (!async_) {
+      KeepRuntime();
+      async_ = std::make_unique<Async>();
+      async_->poller = std::thread([a = async_.get()] {
+        void* tag = nullptr;
+        bool ok = false;
+        while (a->cq.Next(&tag, &ok)) Complete(static_cast<AsyncCall*>(tag), ok);
+        if (a->orphaned) delete a;
+      });
+    }
+    return async_->cq;
+  }
+
   ClientOptions opts_;
+  std::mutex async_mu_;
+  std::unique_ptr<Async> async_;
 };
 
 ProcessDefault<Client>& TheDefaultClient() {

@@ -6,6 +6,7 @@
 // Selectors are safe to share between threads.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ class Selector {
   // One node of the service, picked at random; ErrNotFound when the service
   // has no node, another error when the lookup itself failed.
   virtual Result<registry::Node> Select(const std::string& service) = 0;
+  // Select that also hands the nodes it sees before it has picked one to
+  // `on_node` (those of each answer of a lookup, as it arrives), on the
+  // selecting thread; `on_node` must return quickly. By default: Select.
+  virtual Result<registry::Node> SelectNode(const std::string& service,
+                                            const std::function<void(const registry::Node&)>& /*on_node*/) {
+    return Select(service);
+  }
   virtual std::string String() const = 0;
 };
 

@@ -33,13 +33,15 @@ ServerOption Registry(std::shared_ptr<registry::Registry> r) {
 }
 }  // namespace server
 
-const Codec* CallCodec(const ServerCall& call) {
-  auto it = call.Metadata().find("x-content-type");
-  if (it != call.Metadata().end()) {
+const Codec* MetadataCodec(const WireMetadata& md) {
+  auto it = md.find("x-content-type");
+  if (it != md.end()) {
     if (const Codec* c = CodecFor(it->second)) return c;
   }
   return CodecFor(kContentTypeProto);
 }
+
+const Codec* CallCodec(const ServerCall& call) { return MetadataCodec(call.Metadata()); }
 
 namespace {
 
@@ -80,8 +82,41 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   }
 
  private:
-  void OnReadDone(bool ok) override { op_.Done(ok); }
-  void OnWriteDone(bool ok) override { op_.Done(ok); }
+  // An inline call: the request is read, answered and the call finished from
+  // gRPC's callbacks, as a threaded unary handler would (no request: a
+  // successful end without an answer).
+  void Answer(bool ok) {
+    grpc::Status status = grpc::Status::OK;
+    if (ok) {
+      std::string request, response;
+      Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
+                                          : Error::New("cannot read the request frame");
+      if (e && !IsEof(e)) {
+        status = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
+      } else if (!e) {
+        grpc::Slice slice(response);
+        wbuf_ = grpc::ByteBuffer(&slice, 1);
+        BeforeOperation(this);  // after the last use of the call's members: the end may follow at once
+        StartWriteAndFinish(&wbuf_, grpc::WriteOptions(), status);
+        return;
+      }
+    }
+    BeforeOperation(this);
+    Finish(status);
+  }
+
+  // Each reaction first takes over what the reactor's thread set before it
+  // started the operation (`inline_` among it), as the other reactions do.
+  void OnReadDone(bool ok) override {
+    InReaction(this);
+    if (!inline_) return op_.Done(ok);
+    Answer(ok);
+  }
+  void OnWriteDone(bool ok) override {
+    InReaction(this);
+    if (!inline_) return op_.Done(ok);
+    BeforeOperation(this);  // the end, on another thread, follows this reaction
+  }
   void OnCancel() override {
     InReaction(this);
     cancel_();
@@ -98,6 +133,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   context::CancelFunc cancel_;
   grpc::ByteBuffer rbuf_, wbuf_;
   OpWaiter op_;
+  InlineHandler inline_;  // set: the call is answered inline
 };
 
 // Hands every incoming call to a reactor of the server.
@@ -123,7 +159,13 @@ class GrpcServer final : public Server {
 
   void Handle(std::string method_path, Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
+    inline_handlers_.erase(method_path);
     handlers_[std::move(method_path)] = std::move(h);
+  }
+  void HandleInline(std::string method_path, InlineHandler h) override {
+    std::lock_guard<std::mutex> l(mu_);
+    handlers_.erase(method_path);
+    inline_handlers_[std::move(method_path)] = std::move(h);
   }
   void HandleUnknown(Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
@@ -204,6 +246,13 @@ class GrpcServer final : public Server {
     return address_;
   }
 
+  // The method's inline handler, or none.
+  InlineHandler FindInline(const std::string& method) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = inline_handlers_.find(method);
+    return it != inline_handlers_.end() ? it->second : InlineHandler();
+  }
+
   Handler Find(const std::string& method) {
     std::lock_guard<std::mutex> l(mu_);
     auto it = handlers_.find(method);
@@ -254,6 +303,7 @@ class GrpcServer final : public Server {
   GenericService service_;
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
+  std::map<std::string, InlineHandler> inline_handlers_;
   Handler unknown_;
   std::unique_ptr<grpc::Server> server_;
   bool starting_ = false;  // between Start's first check and its publication
@@ -272,6 +322,12 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
   auto [c, cancel] = ctx.WithCancel();
   ctx_ = c;
   cancel_ = cancel;
+  inline_ = server->FindInline(method_);
+  if (inline_) {
+    BeforeOperation(this);
+    StartRead(&rbuf_);
+    return;
+  }
   Handler h = server->Find(method_);
   BeforeOperation(this);  // the reactions of a call may run on other threads than this one
   server->Spawn([this, h = std::move(h)] { Run(h); });

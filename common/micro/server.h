@@ -2,7 +2,9 @@
 // in the registry and dispatches incoming calls by method path
 // ("/pkg.Service/Method") to handlers. Every call, unary or streaming, reaches
 // its handler as a ServerCall that reads request frames and writes response
-// frames; a handler runs on a thread of its own, which Stop() joins.
+// frames; a handler runs on a thread of its own, which Stop() joins. A unary
+// method may instead have an inline handler, which answers on gRPC's own
+// callback threads with no thread of its own.
 //
 // A Server's methods may be called from any thread; handlers must be set
 // before Start(). A ServerCall is used by its handler's thread only.
@@ -85,6 +87,33 @@ class TypedServerStream {
   const Codec* codec_;
 };
 
+// A unary method answered inline: `fn` gets the call's context and metadata
+// and the request frame, and fills the response frame (or returns the error
+// that ends the call). It runs on one of gRPC's callback threads, as many at
+// once as gRPC has, so it must never block: no network call, no wait on
+// another call.
+using InlineHandler =
+    std::function<Error(const context::Context& ctx, const WireMetadata& md, const std::string& request,
+                        std::string* response)>;
+
+// The codec named by "x-content-type" in `md`, protocol-buffers binary when
+// absent or unknown.
+const Codec* MetadataCodec(const WireMetadata& md);
+
+// An inline handler for a unary method of typed messages.
+template <class Req, class Rsp>
+InlineHandler InlineUnaryHandler(std::function<Error(const context::Context&, const WireMetadata&, const Req&, Rsp*)> fn) {
+  return [fn = std::move(fn)](const context::Context& ctx, const WireMetadata& md, const std::string& request,
+                              std::string* response) -> Error {
+    const Codec* codec = MetadataCodec(md);
+    Req req;
+    if (Error e = codec->Unmarshal(request, &req)) return e;
+    Rsp rsp;
+    if (Error e = fn(ctx, md, req, &rsp)) return e;
+    return codec->Marshal(rsp, response);
+  };
+}
+
 // A handler for a unary method.
 template <class Req, class Rsp>
 Handler UnaryHandler(std::function<Error(const context::Context&, const Req&, Rsp*)> fn) {
@@ -125,6 +154,8 @@ class Server {
   virtual ~Server() = default;
   virtual const ServerOptions& Options() const = 0;
   virtual void Handle(std::string method_path, Handler h) = 0;
+  // Answers the unary method inline (in place of a Handle of the same path).
+  virtual void HandleInline(std::string method_path, InlineHandler h) = 0;
   // The handler of every method path that has none of its own.
   virtual void HandleUnknown(Handler h) = 0;
   // Listens and registers every service name with one node at the address.

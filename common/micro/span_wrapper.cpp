@@ -19,6 +19,23 @@ class spanClientWrapper final : public micro::Client {
 
   Error Call(const context::Context& ctx, const micro::Request& req, micro::Message* rsp,
              const std::vector<micro::CallOption>& opts) override {
+    return c_->Call(WithSpanAndOperation(ctx), req, rsp, opts);
+  }
+
+  void CallAsync(const context::Context& ctx, const micro::Request& req, micro::Message* rsp,
+                 std::function<void(Error)> done, const std::vector<micro::CallOption>& opts) override {
+    c_->CallAsync(WithSpanAndOperation(ctx), req, rsp, std::move(done), opts);
+  }
+
+  Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const micro::Request& req,
+                                                const std::vector<micro::CallOption>& opts) override {
+    return c_->Stream(ctx, req, opts);
+  }
+
+ private:
+  // The context with a span of its own when it has none, and its operation
+  // id in the metadata.
+  static context::Context WithSpanAndOperation(const context::Context& ctx) {
     context::Context c = ctx;
     if (SpanFromContext(c) == nullptr) c = WithSpan(c, NewSpan());
     auto [id, label] = GetOperationID(c);
@@ -28,15 +45,9 @@ class spanClientWrapper final : public micro::Client {
       md[kOperationIdHeader] = id;
       c = c.WithMetadata(std::move(md));
     }
-    return c_->Call(c, req, rsp, opts);
+    return c;
   }
 
-  Result<std::unique_ptr<micro::Stream>> Stream(const context::Context& ctx, const micro::Request& req,
-                                                const std::vector<micro::CallOption>& opts) override {
-    return c_->Stream(ctx, req, opts);
-  }
-
- private:
   std::shared_ptr<micro::Client> c_;
 };
 

@@ -73,6 +73,57 @@ Result<std::string> BenchCallLine(int64_t call, const tree::CreateNodeResponse& 
 
 int BenchWorkers(int64_t flood) { return static_cast<int>(std::clamp<int64_t>(flood, 1, 64)); }
 
+int64_t BenchInFlight(int64_t flood) { return std::clamp<int64_t>(flood, 1, 1024); }
+
+std::vector<double> TimedAsyncFlood(int64_t flood, int64_t batch, int64_t in_flight, const FloodStart& start) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> times;
+  if (flood <= 0) return times;
+  const uint64_t step = batch < 0 ? 0 - static_cast<uint64_t>(batch) : static_cast<uint64_t>(batch);
+  const int64_t bound = std::max<int64_t>(in_flight, 1);
+
+  // Shared with the tasks' completions; they may outlive nothing here, since
+  // the flood returns only once every task has finished.
+  // The waiter is woken only by the completion that lets it go on, not by
+  // every one of a group's.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int64_t started = 0, finished = 0;
+    int64_t wake_at = -1;  // the waiter's bound of unfinished tasks; -1: no waiter
+  } st;
+  auto done = [&st] {
+    std::lock_guard<std::mutex> l(st.mu);
+    ++st.finished;
+    if (st.wake_at >= 0 && st.started - st.finished <= st.wake_at) st.cv.notify_one();
+  };
+  // Waits until at most `unfinished` tasks are left.
+  auto wait_for = [&st](int64_t unfinished) {
+    std::unique_lock<std::mutex> l(st.mu);
+    st.wake_at = unfinished;
+    st.cv.wait(l, [&] { return st.started - st.finished <= unfinished; });
+    st.wake_at = -1;
+  };
+
+  Clock::time_point group_start = Clock::now();
+  for (int64_t n = 0; n < flood; ++n) {
+    wait_for(bound - 1);
+    {
+      std::lock_guard<std::mutex> l(st.mu);
+      ++st.started;
+    }
+    start(n, done);
+    if (n > 0 && step != 0 && static_cast<uint64_t>(n) % step == 0) {
+      wait_for(0);
+      Clock::time_point now = Clock::now();
+      times.push_back(std::chrono::duration<double>(now - group_start).count());
+      group_start = now;
+    }
+  }
+  wait_for(0);
+  return times;
+}
+
 std::vector<double> TimedFlood(int64_t flood, int64_t batch, int workers, const std::function<void(int64_t)>& create) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> times;

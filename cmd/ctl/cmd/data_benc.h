@@ -4,7 +4,8 @@
 // "varlo:benchmark" metadata) and the timed parallel flood.
 //
 // The formatting functions are pure. TimedFlood is called from one thread; it
-// calls `create` from its workers concurrently.
+// calls `create` from its workers concurrently. TimedAsyncFlood is called from
+// one thread; its tasks finish on any thread.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,22 @@ std::vector<double> TimedFlood(int64_t flood, int64_t batch, int workers, const 
 // Workers of a parallel flood: enough calls in flight to keep the service
 // busy, never one thread per node.
 int BenchWorkers(int64_t flood);
+
+// A task of an asynchronous flood: starts task n and returns; the task calls
+// `done` once when it has finished, from any thread (also from within start).
+using FloodStart = std::function<void(int64_t n, std::function<void()> done)>;
+
+// Starts start(0) .. start(flood - 1) in order of n from the calling thread,
+// with at most `in_flight` tasks unfinished at once. After starting task n,
+// when n > 0 and n is a multiple of |batch|, it waits until every task started
+// so far has finished and records the seconds since the previous boundary (or
+// the start). Returns once every task has finished, with the recorded group
+// times. A zero batch sets no boundary.
+std::vector<double> TimedAsyncFlood(int64_t flood, int64_t batch, int64_t in_flight, const FloodStart& start);
+
+// Calls in flight at once of an asynchronous flood: a whole group of the
+// usual sizes, bounded.
+int64_t BenchInFlight(int64_t flood);
 
 // The two commands; AddDataBencCommands (root.h) attaches both.
 void AddDataBencCreateCommand(cli::Command& data);

@@ -3,6 +3,8 @@
 // flood per call from the service's own step timings.
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "cmd/ctl/cmd/data_benc.h"
 #include "cmd/ctl/cmd/root.h"
@@ -27,20 +29,43 @@ struct BencCreateOptions {
 };
 BencCreateOptions bencCreate;
 
+// The calls go out asynchronously, a whole group in flight at once (bounded),
+// from this one thread; their answers come back on the RPC runtime's threads.
 // A run in which a call failed measured nothing: it goes on to its end, then
-// writes no result file, and the run ends with status 1.
-void ParallelFlood(tree::NodeReceiverClient& stub) {
+// writes no result file, and the run ends with status 1. A call that fails
+// before it could be sent (no node found, no connection) fails on this
+// thread, within its start; every later call then fails with the same error
+// at once instead of waiting for a lookup or a connection of its own, as the
+// calls of a group would share one lookup.
+void ParallelFlood(micro::Client& client) {
+  struct Creation {
+    tree::CreateNodeRequest req;
+    tree::CreateNodeResponse rsp;
+  };
   const std::string& path = bencCreate.path;
+  const std::thread::id flood_thread = std::this_thread::get_id();
   std::atomic<bool> failed{false};
-  std::vector<double> times = TimedFlood(
-      bencCreate.flood, bencCreate.batch, BenchWorkers(bencCreate.flood), [&stub, &path, &failed](int64_t n) {
-        tree::CreateNodeRequest req;
-        req.mutable_node()->set_path(BenchNodePath(path, n));
-        auto rsp = stub.CreateNode(context::Background(), req);
-        if (!rsp.ok()) {
+  std::optional<Error> unsent;  // only this thread reads and writes it
+  std::vector<double> times = TimedAsyncFlood(
+      bencCreate.flood, bencCreate.batch, BenchInFlight(bencCreate.flood),
+      [&](int64_t n, std::function<void()> done) {
+        if (unsent) {
           failed = true;
-          ReportCallError(rsp.error());
+          ReportCallError(*unsent);
+          return done();
         }
+        auto c = std::make_shared<Creation>();
+        c->req.mutable_node()->set_path(BenchNodePath(path, n));
+        client.CallAsync(context::Background(),
+                         client.NewRequest(kBenchService, "NodeReceiver.CreateNode", micro::Borrow(c->req)), &c->rsp,
+                         [c, &failed, &unsent, flood_thread, done = std::move(done)](Error e) {
+                           if (e) {
+                             failed = true;
+                             ReportCallError(e);
+                             if (std::this_thread::get_id() == flood_thread) unsent = e;
+                           }
+                           done();
+                         });
       });
   if (failed) return;
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
@@ -82,9 +107,10 @@ Error Run(cli::Command& self, const cli::Args& args) {
   if (bencCreate.flood >= 2 && bencCreate.batch == 0) {
     return Error::New("--batch must not be 0 when --flood is 2 or more");
   }
-  std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(kBenchService, micro::NewClient());
+  std::shared_ptr<micro::Client> client = micro::NewClient();
+  std::shared_ptr<tree::NodeReceiverClient> stub = tree::NewNodeReceiverClient(kBenchService, client);
   if (bencCreate.flood >= 1) {
-    ParallelFlood(*stub);
+    ParallelFlood(*client);
   } else if (bencCreate.floodSoft >= 1) {
     SequentialFlood(*stub);
   } else {

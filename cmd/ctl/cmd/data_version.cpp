@@ -4,11 +4,11 @@
 #include "cmd/ctl/cmd/data.h"
 #include "cmd/ctl/cmd/root.h"
 #include "cmd/ctl/cmd/rpc_util.h"
-#include "cmd/ctl/cmd/time_uuid.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/tree/client.h"
 #include "common/utils/cli/output.h"
+#include "common/uuid.h"
 
 namespace dorvu::ctl {
 

@@ -1,10 +1,10 @@
 #include "cmd/ctl/cmd/jobs.h"
 
-#include "cmd/ctl/cmd/time_uuid.h"
-#include "common/log/line_logger.h"
 #include "common/config/settings.h"
+#include "common/log/line_logger.h"
 #include "common/micro/micro.h"
 #include "common/proto/jobs/jobs_client.h"
+#include "common/uuid.h"
 
 namespace dorvu::ctl {
 

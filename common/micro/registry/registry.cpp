@@ -12,6 +12,15 @@ const Error& ErrNotFound() {
   return *e;
 }
 
+Result<std::vector<Service>> Registry::LookupService(const std::string& name,
+                                                     const std::function<void(const Service&)>& on_answer) {
+  Result<std::vector<Service>> r = GetService(name);
+  if (r.ok() && on_answer) {
+    for (const Service& s : *r) on_answer(s);
+  }
+  return r;
+}
+
 void Merge(std::vector<Service>* into, const Service& from) {
   for (auto& s : *into) {
     if (s.name != from.name || s.version != from.version) continue;

@@ -7,6 +7,7 @@
 // registry is replaced at start-up only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ class Registry {
   // Every version of the service, each with all its nodes; ErrNotFound when
   // there is none.
   virtual Result<std::vector<Service>> GetService(const std::string& name) = 0;
+  // GetService that also hands each answer's record to `on_answer` as soon as
+  // it arrives, before the lookup ends, on the looking-up thread (so that a
+  // caller can start connecting while a gathering lookup still waits);
+  // `on_answer` must return quickly. By default: GetService, then each entry
+  // found.
+  virtual Result<std::vector<Service>> LookupService(const std::string& name,
+                                                     const std::function<void(const Service&)>& on_answer);
   virtual Result<std::vector<Service>> ListServices() = 0;
   virtual std::string String() const = 0;
 };

@@ -14,7 +14,20 @@ class CachingSelector final : public selector::Selector {
  public:
   CachingSelector(std::shared_ptr<Registry> r, std::chrono::nanoseconds ttl) : registry_(std::move(r)), ttl_(ttl) {}
 
-  Result<Node> Select(const std::string& service) override { return selector::PickRandom(Lookup(service)); }
+  Result<Node> Select(const std::string& service) override { return selector::PickRandom(Lookup(service, nullptr)); }
+
+  // Only the selection that makes the lookup sees its answers early; a
+  // cached one or one that waits for another's lookup has no early nodes.
+  Result<Node> SelectNode(const std::string& service,
+                          const std::function<void(const Node&)>& on_node) override {
+    std::function<void(const Service&)> on_answer;
+    if (on_node) {
+      on_answer = [&on_node](const Service& s) {
+        for (const Node& n : s.nodes) on_node(n);
+      };
+    }
+    return selector::PickRandom(Lookup(service, on_answer));
+  }
 
   std::string String() const override { return "cache"; }
 
@@ -28,7 +41,7 @@ class CachingSelector final : public selector::Selector {
     Clock::time_point expires;
   };
 
-  Result<std::vector<Service>> Lookup(const std::string& name) {
+  Result<std::vector<Service>> Lookup(const std::string& name, const std::function<void(const Service&)>& on_answer) {
     std::unique_lock<std::mutex> l(mu_);
     auto it = cache_.find(name);
     if (it != cache_.end() && Clock::now() < it->second.expires) return it->second.services;
@@ -40,7 +53,7 @@ class CachingSelector final : public selector::Selector {
     auto pending = std::make_shared<Pending>();
     pending_[name] = pending;
     l.unlock();
-    Result<std::vector<Service>> r = registry_->GetService(name);
+    Result<std::vector<Service>> r = registry_->LookupService(name, on_answer);
     l.lock();
     if (r.ok()) {
       cache_[name] = Entry{*r, Clock::now() + ttl_};

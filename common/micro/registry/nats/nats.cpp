@@ -282,7 +282,8 @@ struct NatsRegistry::Impl {
   Error Open(Clock::time_point deadline, natsConnection** out) const;
   Error StartServing(natsConnection* nc, Clock::time_point deadline);
   Error Announce(natsConnection* nc, const char* action, const Service& s) const;
-  Result<std::vector<Service>> Query(const std::string& query, const std::string* name);
+  Result<std::vector<Service>> Query(const std::string& query, const std::string* name,
+                                     const std::function<void(const Service&)>& on_answer = nullptr);
   void Answer(natsConnection* nc, const std::string& query, const char* reply);
 
   static void OnQuery(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure);
@@ -450,7 +451,8 @@ Error NatsRegistry::Impl::Announce(natsConnection* conn, const char* action, con
   return st == NATS_OK ? Error() : NatsError("announce", st);
 }
 
-Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query, const std::string* name) {
+Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query, const std::string* name,
+                                                       const std::function<void(const Service&)>& on_answer) {
   auto c = Connection(Clock::now() + kBusTimeout);
   if (!c.ok()) return c.error();
   natsConnection* conn = *c;
@@ -482,7 +484,12 @@ Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query,
       if (natsSubscription_NextMsg(&msg, sub, left) != NATS_OK) break;
       if (!natsMsg_IsNoResponders(msg)) {
         auto svc = DecodeService(std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
-        if (svc.ok() && (name == nullptr || svc->name == *name)) Merge(&found, *svc);
+        if (svc.ok() && (name == nullptr || svc->name == *name)) {
+          Merge(&found, *svc);
+          // Answers that arrive meanwhile wait in the subscription and still
+          // count when they came within the window.
+          if (on_answer) on_answer(*svc);
+        }
       }
       natsMsg_Destroy(msg);
     }
@@ -529,12 +536,17 @@ Error NatsRegistry::Deregister(const Service& service) {
 }
 
 Result<std::vector<Service>> NatsRegistry::GetService(const std::string& name) {
+  return LookupService(name, nullptr);
+}
+
+Result<std::vector<Service>> NatsRegistry::LookupService(const std::string& name,
+                                                         const std::function<void(const Service&)>& on_answer) {
   json q;
   q["action"] = "get";
   q["service"] = name;
   // A name with invalid UTF-8 is written with replacement characters rather
   // than failing the encoder.
-  return impl_->Query(Dump(q), &name);
+  return impl_->Query(Dump(q), &name, on_answer);
 }
 
 Result<std::vector<Service>> NatsRegistry::ListServices() {

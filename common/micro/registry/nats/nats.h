@@ -57,6 +57,9 @@ class NatsRegistry final : public Registry {
   Error Deregister(const Service& service) override;
   // Every answer for the name within the gathering window, merged by version.
   Result<std::vector<Service>> GetService(const std::string& name) override;
+  // Hands each answer to `on_answer` as it arrives within the window.
+  Result<std::vector<Service>> LookupService(const std::string& name,
+                                             const std::function<void(const Service&)>& on_answer) override;
   Result<std::vector<Service>> ListServices() override;
   std::string String() const override { return "nats"; }
 

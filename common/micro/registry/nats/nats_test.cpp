@@ -157,6 +157,47 @@ TEST_F(NatsRegistryTest, AnswersOfTwoServersMergeIntoOneEntry) {
   EXPECT_EQ(nodes, 2u);
 }
 
+// Each answer reaches the caller as it arrives, long before a wide window
+// closes, and the lookup still gathers and merges every answer.
+TEST_F(NatsRegistryTest, AnswersReachTheCallerWhileTheWindowIsOpen) {
+  auto a = FakePeer::Start({"varlo.grpc.user"}, serving);
+  auto other = NewRegistry({bus->Url()});
+  auto b = FakePeer::Start({"varlo.grpc.user"}, other);
+  ASSERT_TRUE(a.ok() && b.ok());
+  constexpr auto kWindow = std::chrono::seconds(3);
+  auto wide = std::make_shared<NatsRegistry>(std::vector<std::string>{bus->Address()},
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(kWindow));
+  std::vector<std::pair<Service, Clock::time_point>> early;
+  const Clock::time_point start = Clock::now();
+  auto got = wide->LookupService("varlo.grpc.user", [&](const Service& s) { early.emplace_back(s, Clock::now()); });
+  const Clock::time_point end = Clock::now();
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].nodes.size(), 2u);
+  EXPECT_GE(end - start, kWindow) << "the lookup gathers for the whole window";
+  ASSERT_EQ(early.size(), 2u);
+  std::set<std::string> seen;
+  for (const auto& [s, at] : early) {
+    EXPECT_EQ(s.name, "varlo.grpc.user");
+    ASSERT_EQ(s.nodes.size(), 1u);
+    seen.insert(s.nodes[0].address);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{(*a)->Address(), (*b)->Address()}));
+  EXPECT_LT(early[0].second, end - kWindow / 2) << "the first answer came as it arrived";
+
+  // The caching selector hands the nodes of the lookup it makes, not those of
+  // a cached one.
+  auto sel = NewCachingSelector(wide);
+  std::vector<std::string> nodes;
+  auto picked = sel->SelectNode("varlo.grpc.user", [&](const Node& n) { nodes.push_back(n.address); });
+  ASSERT_TRUE(picked.ok());
+  EXPECT_EQ(std::set<std::string>(nodes.begin(), nodes.end()), seen);
+  EXPECT_TRUE(seen.count(picked->address));
+  nodes.clear();
+  ASSERT_TRUE(sel->SelectNode("varlo.grpc.user", [&](const Node& n) { nodes.push_back(n.address); }).ok());
+  EXPECT_TRUE(nodes.empty());
+}
+
 TEST_F(NatsRegistryTest, TheWireProtocol) {
   natsConnection* nc = nullptr;
   ASSERT_EQ(natsConnection_ConnectTo(&nc, bus->Url().c_str()), NATS_OK);
