@@ -242,18 +242,21 @@ TEST_F(BenchCommandsTest, MissingArgumentsPrintHelpAndFailuresOfTheStreamAreFata
   EXPECT_FALSE(fs::exists(Out("s.csv")));
 }
 
-// The parallel modes keep a bounded number of threads: with far more nodes
-// than workers, and the index holding the first calls until the tool's 64
-// workers all have one in flight (a call beyond them would end the hold at
-// once and show in the peak), the index sees exactly 64 calls in flight at
-// once, never more; every call reaches the index.
+// A flood keeps a bounded number of calls in flight: its calls of a group go
+// out at once and the next group waits for them, so with groups of 300 the
+// index sees calls 0 to 300 at once (the first boundary comes after call 300
+// is started). The index holds the first calls until that many are in flight
+// (a call beyond them would end the hold at once and show in the peak), so the
+// peak is exactly the bound, never more, whatever the machine's speed; every
+// call reaches the index.
 TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
-  constexpr int kWorkers = 64;
+  constexpr int kBatch = 300;
+  constexpr int kInFlight = kBatch + 1;
   constexpr int kFlood = 3000;
   const std::string stats = Out("stats.json");
-  StartBench({"--bench-stats", stats, "--bench-hold", std::to_string(kWorkers)});
-  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", std::to_string(kFlood), "--batch", "300",
-                      "--output", "big.json"});
+  StartBench({"--bench-stats", stats, "--bench-hold", std::to_string(kInFlight)});
+  RunResult r = Tool({"data", "benc-create", "--path", "/big", "--flood", std::to_string(kFlood), "--batch",
+                      std::to_string(kBatch), "--output", "big.json"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_TRUE(std::regex_match(ReadFile(Out("big.json")), std::regex(R"(\[\d+(\.\d+)?(,\d+(\.\d+)?){8}\])")));
   EXPECT_EQ(platform_->Calls(kCreate).size(), static_cast<size_t>(kFlood));
@@ -262,7 +265,7 @@ TEST_F(BenchCommandsTest, LargeFloodRunsToTheEnd) {
   nlohmann::json counted = nlohmann::json::parse(ReadFile(stats), nullptr, /*allow_exceptions=*/false);
   ASSERT_TRUE(counted.is_object()) << ReadFile(stats);
   EXPECT_EQ(counted.value("creations", 0), kFlood);
-  EXPECT_EQ(counted.value("peakInFlight", 0), kWorkers);
+  EXPECT_EQ(counted.value("peakInFlight", 0), kInFlight);
 }
 
 }  // namespace
