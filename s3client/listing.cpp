@@ -145,6 +145,32 @@ Error stuckListing(std::string_view what) {
                     "; the listing cannot go on");
 }
 
+// A stream item that carries only an error.
+template <class T>
+T errorItem(Error e) {
+  T o;
+  o.Err = std::move(e);
+  return o;
+}
+
+// The checks every listing stream makes before it starts.
+Error checkListingArgs(std::string_view bucketName, std::string_view objectPrefix) {
+  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
+  return s3utils::CheckValidObjectNamePrefix(objectPrefix);
+}
+
+// Sends the common prefixes of a page as items carrying only a key; false
+// once the consumer has stopped.
+template <class T, class Send>
+bool sendPrefixes(std::vector<CommonPrefix>& prefixes, const Send& send) {
+  for (CommonPrefix& p : prefixes) {
+    T o;
+    o.Key = std::move(p.Prefix);
+    if (!send(std::move(o))) return false;
+  }
+  return true;
+}
+
 Result<std::map<int, ObjectPart>> allParts(Client& c, const context::Context& ctx, std::string_view bucketName,
                                            std::string_view objectName, std::string_view uploadID) {
   std::map<int, ObjectPart> parts;
@@ -344,13 +370,9 @@ Result<int64_t> Client::getTotalMultipartSize(std::string_view bucketName, std::
 
 Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                        std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
+  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
+    return Stream<ObjectInfo>::Of({errorItem<ObjectInfo>(std::move(e))});
+  }
   std::string delimiter = recursive ? "" : "/";
   return Stream<ObjectInfo>::Start(
       std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
@@ -359,9 +381,7 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
         for (;;) {
           Result<ListBucketResult> page = objectsV1Page(*self, ctx, bucket, prefix, marker, delimiter, kPage);
           if (!page.ok()) {
-            ObjectInfo o;
-            o.Err = page.error();
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(page.error()));
             return;
           }
           const std::string before = marker;
@@ -369,17 +389,11 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
             marker = o.Key;
             if (!send(std::move(o))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->NextMarker.empty()) marker = page->NextMarker;
           if (!page->IsTruncated) return;
           if (marker == before) {
-            ObjectInfo o;
-            o.Err = stuckListing("marker");
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(stuckListing("marker")));
             return;
           }
         }
@@ -388,13 +402,9 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
 
 Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                          std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
+  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
+    return Stream<ObjectInfo>::Of({errorItem<ObjectInfo>(std::move(e))});
+  }
   std::string delimiter = recursive ? "" : "/";
   return Stream<ObjectInfo>::Start(
       std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
@@ -403,24 +413,16 @@ Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::strin
         for (;;) {
           Result<ListBucketV2Result> page = objectsV2Page(*self, ctx, bucket, prefix, token, true, delimiter, kPage, "");
           if (!page.ok()) {
-            ObjectInfo o;
-            o.Err = page.error();
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(page.error()));
             return;
           }
           for (ObjectInfo& o : page->Contents) {
             if (!send(std::move(o))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
           if (page->NextContinuationToken == token) {
-            ObjectInfo o;
-            o.Err = stuckListing("continuation token");
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(stuckListing("continuation token")));
             return;
           }
           token = page->NextContinuationToken;
@@ -436,23 +438,15 @@ Stream<ObjectMultipartInfo> Client::ListIncompleteUploads(std::string_view bucke
 Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
                                                           bool recursive, bool aggregateSize,
                                                           std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectMultipartInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectMultipartInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
+  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
+    return Stream<ObjectMultipartInfo>::Of({errorItem<ObjectMultipartInfo>(std::move(e))});
+  }
   std::string delimiter = recursive ? "" : "/";
   return Stream<ObjectMultipartInfo>::Start(
       std::move(doneCh),
       [self = shared_from_this(), bucket = std::string(bucketName), prefix = std::string(objectPrefix), delimiter,
        aggregateSize](const auto& send, const auto& ctx) {
-        auto sendError = [&](Error e) {
-          ObjectMultipartInfo o;
-          o.Err = std::move(e);
-          return send(std::move(o));
-        };
+        auto sendError = [&](Error e) { return send(errorItem<ObjectMultipartInfo>(std::move(e))); };
         std::string keyMarker, uploadIDMarker;
         for (;;) {
           Result<ListMultipartUploadsResult> page =
@@ -476,11 +470,7 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
             }
             if (!send(std::move(u))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectMultipartInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectMultipartInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
           if (!moved) {
             sendError(stuckListing("key and upload-id markers"));
