@@ -63,11 +63,9 @@ std::shared_ptr<io::ReadCloser> newLengthCheckedBody(std::shared_ptr<io::ReadClo
 
 Result<objectBody> Client::getObject(const context::Context& ctx, std::string_view bucketName,
                                      std::string_view objectName, const GetObjectOptions& opts) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.objectName = std::string(objectName);
+  Result<requestMetadata> request = objectRequest(bucketName, objectName);
+  if (!request.ok()) return request.error();
+  requestMetadata m = std::move(request).value();
   m.customHeader = opts.Header();
   m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = executeMethod(ctx, "GET", std::move(m));
