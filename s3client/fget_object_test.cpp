@@ -14,7 +14,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 namespace fs = std::filesystem;
 
@@ -24,15 +23,12 @@ std::string Pattern(size_t n) {
   return s;
 }
 
-class FGetObjectTest : public ::testing::Test {
+class FGetObjectTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-    dir_ = fs::temp_directory_path() / ("dorvu-fget-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScriptedClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = TestScratchDir("fget");
     fs::remove_all(dir_);
     target_ = (dir_ / "sub" / "a.txt").string();
     part_ = target_ + "e10.part.vessa";
@@ -55,8 +51,6 @@ class FGetObjectTest : public ::testing::Test {
     return client_->FGetObject(kBucket, "a.txt", target_, opts);
   }
 
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
   fs::path dir_;
   std::string target_, part_;
 };

@@ -14,7 +14,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 
 constexpr auto kGuard = std::chrono::seconds(30);
@@ -104,17 +103,7 @@ bool ThreadsBackTo(int want) {
   return true;
 }
 
-class ListingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-  }
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
-};
+class ListingTest : public ScriptedClientTest {};
 
 TEST(ListingDecodeTest, PageSizeAndTimes) {
   struct Case {
