@@ -49,12 +49,6 @@ class rebasedBody final : public io::Reader, public io::Seeker {
   int64_t pos_ = 0;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 const std::map<std::string, std::string>& MediaTypes() {
   static const auto* table = [] {
     auto* m = new std::map<std::string, std::string>{
@@ -75,7 +69,7 @@ const std::map<std::string, std::string>& MediaTypes() {
       std::istringstream words(line);
       std::string type, ext;
       if (!(words >> type) || type.find('/') == std::string::npos) continue;
-      while (words >> ext) (*m)["." + Lower(ext)] = type;
+      while (words >> ext) (*m)["." + s3utils::ToLower(ext)] = type;
     }
     return m;
   }();
@@ -112,7 +106,7 @@ std::string mediaTypeForFile(std::string_view filePath) {
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   const auto& table = MediaTypes();
-  auto it = table.find(Lower(base.substr(dot)));
+  auto it = table.find(s3utils::ToLower(base.substr(dot)));
   return it == table.end() ? std::string("application/octet-stream") : it->second;
 }
 
