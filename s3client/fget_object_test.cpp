@@ -47,6 +47,15 @@ class FGetObjectTest : public ScriptedClientTest {
     fs::create_directories(fs::path(part_).parent_path());
     std::ofstream(part_, std::ios::binary) << data;
   }
+  // A part file of the first `from` bytes of `data`, and the answers of the
+  // download that resumes it: the whole object's description, then its tail.
+  void ScriptResume(const std::string& data, size_t from) {
+    WritePart(data.substr(0, from));
+    server_->Push(ObjectAnswer(data));
+    ScriptedAnswer tail = ObjectAnswer(data.substr(from));
+    tail.status = 206;
+    server_->Push(tail);
+  }
   Error Download(const GetObjectOptions& opts = GetObjectOptions()) {
     return client_->FGetObject(kBucket, "a.txt", target_, opts);
   }
@@ -78,11 +87,7 @@ TEST_F(FGetObjectTest, FreshDownloadIsTaggedAndRenamed) {
 
 TEST_F(FGetObjectTest, ResumesFromAPartFile) {
   const std::string data = Pattern(300);
-  WritePart(data.substr(0, 100));
-  server_->Push(ObjectAnswer(data));
-  ScriptedAnswer tail = ObjectAnswer(data.substr(100));
-  tail.status = 206;
-  server_->Push(tail);
+  ScriptResume(data, 100);
   ASSERT_FALSE(Download());
   EXPECT_EQ(Read(target_), data);
   EXPECT_FALSE(fs::exists(part_));
@@ -171,11 +176,7 @@ TEST_F(FGetObjectTest, FailuresLeaveNoTargetTable) {
   // The part file of the cut body is resumed by the next call.
   server_->Reset();
   fs::remove_all(dir_);
-  WritePart(data.substr(0, 120));
-  server_->Push(ObjectAnswer(data));
-  ScriptedAnswer tail = ObjectAnswer(data.substr(120));
-  tail.status = 206;
-  server_->Push(tail);
+  ScriptResume(data, 120);
   ASSERT_FALSE(Download());
   EXPECT_EQ(Read(target_), data);
 }
