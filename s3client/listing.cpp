@@ -159,6 +159,28 @@ Error checkListingArgs(std::string_view bucketName, std::string_view objectPrefi
   return s3utils::CheckValidObjectNamePrefix(objectPrefix);
 }
 
+// A listing stream's task: sends the items of `bucket` below `prefix`, cut at
+// `delimiter` ("" for a recursive listing), page after page.
+template <class T>
+using listingTask = std::function<void(Client& c, const std::string& bucket, const std::string& prefix,
+                                       const std::string& delimiter, const std::function<bool(T)>& send,
+                                       const context::Context& ctx)>;
+
+// Starts a listing stream once the bucket name and prefix pass the checks;
+// otherwise the stream holds the one error.
+template <class T>
+Stream<T> startListing(Client& client, std::string_view bucketName, std::string_view objectPrefix,
+                       bool recursive, std::stop_token doneCh, listingTask<T> task) {
+  if (Error e = checkListingArgs(bucketName, objectPrefix)) return Stream<T>::Of({errorItem<T>(std::move(e))});
+  return Stream<T>::Start(
+      std::move(doneCh),
+      [self = client.shared_from_this(), bucket = std::string(bucketName), prefix = std::string(objectPrefix),
+       delimiter = std::string(recursive ? "" : "/"),
+       task = std::move(task)](const std::function<bool(T)>& send, const context::Context& ctx) {
+        task(*self, bucket, prefix, delimiter, send, ctx);
+      });
+}
+
 // Sends the common prefixes of a page as items carrying only a key; false
 // once the consumer has stopped.
 template <class T, class Send>
@@ -370,16 +392,13 @@ Result<int64_t> Client::getTotalMultipartSize(std::string_view bucketName, std::
 
 Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                        std::stop_token doneCh) {
-  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
-    return Stream<ObjectInfo>::Of({errorItem<ObjectInfo>(std::move(e))});
-  }
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectInfo>::Start(
-      std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
-                          prefix = std::string(objectPrefix), delimiter](const auto& send, const auto& ctx) {
+  return startListing<ObjectInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+         const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string marker;
         for (;;) {
-          Result<ListBucketResult> page = objectsV1Page(*self, ctx, bucket, prefix, marker, delimiter, kPage);
+          Result<ListBucketResult> page = objectsV1Page(c, ctx, bucket, prefix, marker, delimiter, kPage);
           if (!page.ok()) {
             send(errorItem<ObjectInfo>(page.error()));
             return;
@@ -402,16 +421,13 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
 
 Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                          std::stop_token doneCh) {
-  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
-    return Stream<ObjectInfo>::Of({errorItem<ObjectInfo>(std::move(e))});
-  }
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectInfo>::Start(
-      std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
-                          prefix = std::string(objectPrefix), delimiter](const auto& send, const auto& ctx) {
+  return startListing<ObjectInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+         const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string token;
         for (;;) {
-          Result<ListBucketV2Result> page = objectsV2Page(*self, ctx, bucket, prefix, token, true, delimiter, kPage, "");
+          Result<ListBucketV2Result> page = objectsV2Page(c, ctx, bucket, prefix, token, true, delimiter, kPage, "");
           if (!page.ok()) {
             send(errorItem<ObjectInfo>(page.error()));
             return;
@@ -438,19 +454,15 @@ Stream<ObjectMultipartInfo> Client::ListIncompleteUploads(std::string_view bucke
 Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
                                                           bool recursive, bool aggregateSize,
                                                           std::stop_token doneCh) {
-  if (Error e = checkListingArgs(bucketName, objectPrefix)) {
-    return Stream<ObjectMultipartInfo>::Of({errorItem<ObjectMultipartInfo>(std::move(e))});
-  }
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectMultipartInfo>::Start(
-      std::move(doneCh),
-      [self = shared_from_this(), bucket = std::string(bucketName), prefix = std::string(objectPrefix), delimiter,
-       aggregateSize](const auto& send, const auto& ctx) {
+  return startListing<ObjectMultipartInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [aggregateSize](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+                      const std::function<bool(ObjectMultipartInfo)>& send, const context::Context& ctx) {
         auto sendError = [&](Error e) { return send(errorItem<ObjectMultipartInfo>(std::move(e))); };
         std::string keyMarker, uploadIDMarker;
         for (;;) {
           Result<ListMultipartUploadsResult> page =
-              uploadsPage(*self, ctx, bucket, keyMarker, uploadIDMarker, prefix, delimiter, kPage);
+              uploadsPage(c, ctx, bucket, keyMarker, uploadIDMarker, prefix, delimiter, kPage);
           if (!page.ok()) {
             sendError(page.error());
             return;
@@ -460,7 +472,7 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
           uploadIDMarker = page->NextUploadIDMarker;
           for (ObjectMultipartInfo& u : page->Uploads) {
             if (aggregateSize) {
-              Result<std::map<int, ObjectPart>> parts = allParts(*self, ctx, bucket, u.Key, u.UploadID);
+              Result<std::map<int, ObjectPart>> parts = allParts(c, ctx, bucket, u.Key, u.UploadID);
               if (!parts.ok()) {
                 if (!sendError(parts.error())) return;
                 continue;
