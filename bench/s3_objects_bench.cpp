@@ -341,6 +341,21 @@ struct Figures {
   int failures = 0;
 };
 
+// Adds the figures of one run of `tool` that moved `bytes`, or counts (and
+// says) that it failed.
+void Note(Figures& f, bool ok, int64_t bytes, const Run& r, double server_cpu, const char* name, const char* what,
+          const std::string& tool) {
+  if (!ok) {
+    ++f.failures;
+    std::fprintf(stderr, "%s %s by %s failed (status %d)\n", name, what, tool.c_str(), r.status);
+    return;
+  }
+  f.mibps.push_back(bytes / 1048576.0 / r.wall);
+  f.cpu_per_gib.push_back(r.cpu / (bytes / 1073741824.0));
+  f.server_cpu_per_gib.push_back(server_cpu / (bytes / 1073741824.0));
+  f.maxrss_kib = std::max(f.maxrss_kib, r.maxrss_kib);
+}
+
 void Report(const char* title, const std::vector<Tool>& tools, std::map<std::string, Figures>& f) {
   std::printf("\n%s\n| tool | MiB/s (median) | CPU s per GiB (median) | peak RSS MiB | server CPU s per GiB | failed runs |\n"
               "|---|---|---|---|---|---|\n",
@@ -367,31 +382,13 @@ void Bench(const char* name, pid_t server, const std::string& self, const std::s
       double server_get = ProcCpu(server) - server_before;
       std::error_code ec;
       bool ok = r.status == 0 && static_cast<int64_t>(fs::file_size(out, ec)) == get_bytes;
-      Figures& g = gets[t.name];
-      if (!ok) {
-        ++g.failures;
-        std::fprintf(stderr, "%s get by %s failed (status %d)\n", name, t.name.c_str(), r.status);
-      } else {
-        g.mibps.push_back(get_bytes / 1048576.0 / r.wall);
-        g.cpu_per_gib.push_back(r.cpu / (get_bytes / 1073741824.0));
-        g.server_cpu_per_gib.push_back(server_get / (get_bytes / 1073741824.0));
-        g.maxrss_kib = std::max(g.maxrss_kib, r.maxrss_kib);
-      }
+      Note(gets[t.name], ok, get_bytes, r, server_get, name, "get", t.name);
       fs::remove(out);
       // The key ends in its size, which the null endpoint answers a HEAD with.
       server_before = ProcCpu(server);
       r = RunChild(t.args("put", "put-" + t.name + "/" + std::to_string(put_bytes), put_file), t.env);
       double server_put = ProcCpu(server) - server_before;
-      Figures& p = puts[t.name];
-      if (r.status != 0) {
-        ++p.failures;
-        std::fprintf(stderr, "%s put by %s failed (status %d)\n", name, t.name.c_str(), r.status);
-      } else {
-        p.mibps.push_back(put_bytes / 1048576.0 / r.wall);
-        p.cpu_per_gib.push_back(r.cpu / (put_bytes / 1073741824.0));
-        p.server_cpu_per_gib.push_back(server_put / (put_bytes / 1073741824.0));
-        p.maxrss_kib = std::max(p.maxrss_kib, r.maxrss_kib);
-      }
+      Note(puts[t.name], r.status == 0, put_bytes, r, server_put, name, "put", t.name);
     }
   }
   std::string t1 = std::string("### ") + name + ": download of " + std::to_string(get_bytes >> 20) + " MiB";

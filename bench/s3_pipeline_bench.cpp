@@ -76,80 +76,76 @@ struct Round {
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// The raw loop; with `sign`, each request is signed with the same V4 signer
-// and carries the same headers as the pipeline's, so that only the
-// pipeline's own machinery differs.
-Round RawCurl(const std::string& url, int n, int threads, pid_t server, bool sign = false) {
+// Runs `loop` on `threads` threads, each for n / threads requests (counting
+// its failures), and measures the round: requests a second and the CPU time
+// a request of this process and of the server.
+template <class Loop>
+Round Measure(int n, int threads, pid_t server, const Loop& loop) {
   std::atomic<int> failures{0};
   double c0 = SelfCpu(), s0 = ProcCpu(server);
   auto t0 = Clock::now();
   std::vector<std::thread> ts;
-  for (int t = 0; t < threads; ++t) {
-    ts.emplace_back([&] {
-      CURL* h = curl_easy_init();
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
-      http::Request base;
-      base.method = "GET";
-      base.url = *http::ParseURL(url);
-      for (int i = 0; i < n / threads; ++i) {
-        curl_slist* headers = nullptr;
-        if (sign) {
-          http::Request r = base;
-          r.header.Set("User-Agent", "Vessa (linux; amd64) dorvu-s3/0.1.0");
-          r.header.Set("X-Amz-Content-Sha256", "UNSIGNED-PAYLOAD");
-          s3signer::SignV4(r, "varlo-bench", "varlo-bench-secret", "", "us-east-1");
-          headers = curl_slist_append(headers, ("Host: " + r.url.host).c_str());
-          for (const auto& [name, values] : r.header) {
-            headers = curl_slist_append(headers, (name + ": " + values.front()).c_str());
-          }
-          headers = curl_slist_append(headers, "Accept:");
-          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        }
-        long code = 0;
-        if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
-            code != 200) {
-          ++failures;
-        }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
-      }
-      curl_easy_cleanup(h);
-    });
-  }
+  for (int t = 0; t < threads; ++t) ts.emplace_back([&] { loop(n / threads, failures); });
   for (auto& t : ts) t.join();
   double wall = Seconds(Clock::now() - t0);
   int done = (n / threads) * threads;
   return Round{done / wall, (SelfCpu() - c0) * 1e6 / done, (ProcCpu(server) - s0) * 1e6 / done, failures.load()};
 }
 
-Round Pipeline(Client& client, const std::string& object, int n, int threads, pid_t server) {
-  std::atomic<int> failures{0};
-  double c0 = SelfCpu(), s0 = ProcCpu(server);
-  auto t0 = Clock::now();
-  std::vector<std::thread> ts;
-  for (int t = 0; t < threads; ++t) {
-    ts.emplace_back([&] {
-      for (int i = 0; i < n / threads; ++i) {
-        requestMetadata md;
-        md.bucketName = "bench";
-        md.objectName = object;
-        md.bucketLocation = "us-east-1";
-        Result<http::Response> r = client.executeMethod(context::Background(), "GET", std::move(md));
-        if (!r.ok() || r->status_code != 200) {
-          ++failures;
-          if (r.ok()) closeResponse(*r);
-          continue;
+// The raw loop; with `sign`, each request is signed with the same V4 signer
+// and carries the same headers as the pipeline's, so that only the
+// pipeline's own machinery differs.
+Round RawCurl(const std::string& url, int n, int threads, pid_t server, bool sign = false) {
+  return Measure(n, threads, server, [&](int count, std::atomic<int>& failures) {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
+    http::Request base;
+    base.method = "GET";
+    base.url = *http::ParseURL(url);
+    for (int i = 0; i < count; ++i) {
+      curl_slist* headers = nullptr;
+      if (sign) {
+        http::Request r = base;
+        r.header.Set("User-Agent", "Vessa (linux; amd64) dorvu-s3/0.1.0");
+        r.header.Set("X-Amz-Content-Sha256", "UNSIGNED-PAYLOAD");
+        s3signer::SignV4(r, "varlo-bench", "varlo-bench-secret", "", "us-east-1");
+        headers = curl_slist_append(headers, ("Host: " + r.url.host).c_str());
+        for (const auto& [name, values] : r.header) {
+          headers = curl_slist_append(headers, (name + ": " + values.front()).c_str());
         }
-        closeResponse(*r);
+        headers = curl_slist_append(headers, "Accept:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
       }
-    });
-  }
-  for (auto& t : ts) t.join();
-  double wall = Seconds(Clock::now() - t0);
-  int done = (n / threads) * threads;
-  return Round{done / wall, (SelfCpu() - c0) * 1e6 / done, (ProcCpu(server) - s0) * 1e6 / done, failures.load()};
+      long code = 0;
+      if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
+          code != 200) {
+        ++failures;
+      }
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+      curl_slist_free_all(headers);
+    }
+    curl_easy_cleanup(h);
+  });
+}
+
+Round Pipeline(Client& client, const std::string& object, int n, int threads, pid_t server) {
+  return Measure(n, threads, server, [&](int count, std::atomic<int>& failures) {
+    for (int i = 0; i < count; ++i) {
+      requestMetadata md;
+      md.bucketName = "bench";
+      md.objectName = object;
+      md.bucketLocation = "us-east-1";
+      Result<http::Response> r = client.executeMethod(context::Background(), "GET", std::move(md));
+      if (!r.ok() || r->status_code != 200) {
+        ++failures;
+        if (r.ok()) closeResponse(*r);
+        continue;
+      }
+      closeResponse(*r);
+    }
+  });
 }
 
 void BenchParts(Client& client, const std::string& object);

@@ -626,6 +626,15 @@ Error Client::dumpHTTP(const settings& s, const http::Request& req, http::Respon
 
 // ---- The request loop ----
 
+Result<requestMetadata> Client::objectRequest(std::string_view bucketName, std::string_view objectName) {
+  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
+  if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
+  requestMetadata m;
+  m.bucketName = std::string(bucketName);
+  m.objectName = std::string(objectName);
+  return m;
+}
+
 Result<http::Response> Client::executeMethod(const context::Context& ctx, std::string_view method,
                                              requestMetadata metadata) {
   const int maxRetry = MaxRetry.load();

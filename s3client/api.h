@@ -385,6 +385,13 @@ class Client : public std::enable_shared_from_this<Client> {
   // the response with closeResponse.
   Result<http::Response> executeMethod(const context::Context& ctx, std::string_view method,
                                        requestMetadata metadata);
+  // The start of a request on one object, once both names are valid.
+  static Result<requestMetadata> objectRequest(std::string_view bucketName, std::string_view objectName);
+  // Sends `metadata` with this body as a PUT and answers the entity tag of
+  // its 200 answer (any other answer is its error).
+  Result<std::string> putContent(const context::Context& ctx, requestMetadata metadata,
+                                 std::shared_ptr<io::Reader> body, int64_t size, std::string_view md5Base64,
+                                 std::string_view sha256Hex);
   // One attempt's signed request, without the context's metadata.
   Result<http::Request> newRequest(std::string_view method, const requestMetadata& metadata);
   Result<http::Request> newRequest(const settings& s, std::string_view method, const requestMetadata& metadata);

@@ -14,7 +14,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 namespace fs = std::filesystem;
 
@@ -24,15 +23,12 @@ std::string Pattern(size_t n) {
   return s;
 }
 
-class FGetObjectTest : public ::testing::Test {
+class FGetObjectTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-    dir_ = fs::temp_directory_path() / ("dorvu-fget-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScriptedClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = TestScratchDir("fget");
     fs::remove_all(dir_);
     target_ = (dir_ / "sub" / "a.txt").string();
     part_ = target_ + "e10.part.vessa";
@@ -51,12 +47,19 @@ class FGetObjectTest : public ::testing::Test {
     fs::create_directories(fs::path(part_).parent_path());
     std::ofstream(part_, std::ios::binary) << data;
   }
+  // A part file of the first `from` bytes of `data`, and the answers of the
+  // download that resumes it: the whole object's description, then its tail.
+  void ScriptResume(const std::string& data, size_t from) {
+    WritePart(data.substr(0, from));
+    server_->Push(ObjectAnswer(data));
+    ScriptedAnswer tail = ObjectAnswer(data.substr(from));
+    tail.status = 206;
+    server_->Push(tail);
+  }
   Error Download(const GetObjectOptions& opts = GetObjectOptions()) {
     return client_->FGetObject(kBucket, "a.txt", target_, opts);
   }
 
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
   fs::path dir_;
   std::string target_, part_;
 };
@@ -84,11 +87,7 @@ TEST_F(FGetObjectTest, FreshDownloadIsTaggedAndRenamed) {
 
 TEST_F(FGetObjectTest, ResumesFromAPartFile) {
   const std::string data = Pattern(300);
-  WritePart(data.substr(0, 100));
-  server_->Push(ObjectAnswer(data));
-  ScriptedAnswer tail = ObjectAnswer(data.substr(100));
-  tail.status = 206;
-  server_->Push(tail);
+  ScriptResume(data, 100);
   ASSERT_FALSE(Download());
   EXPECT_EQ(Read(target_), data);
   EXPECT_FALSE(fs::exists(part_));
@@ -177,11 +176,7 @@ TEST_F(FGetObjectTest, FailuresLeaveNoTargetTable) {
   // The part file of the cut body is resumed by the next call.
   server_->Reset();
   fs::remove_all(dir_);
-  WritePart(data.substr(0, 120));
-  server_->Push(ObjectAnswer(data));
-  ScriptedAnswer tail = ObjectAnswer(data.substr(120));
-  tail.status = 206;
-  server_->Push(tail);
+  ScriptResume(data, 120);
   ASSERT_FALSE(Download());
   EXPECT_EQ(Read(target_), data);
 }

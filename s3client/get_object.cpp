@@ -63,11 +63,9 @@ std::shared_ptr<io::ReadCloser> newLengthCheckedBody(std::shared_ptr<io::ReadClo
 
 Result<objectBody> Client::getObject(const context::Context& ctx, std::string_view bucketName,
                                      std::string_view objectName, const GetObjectOptions& opts) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.objectName = std::string(objectName);
+  Result<requestMetadata> request = objectRequest(bucketName, objectName);
+  if (!request.ok()) return request.error();
+  requestMetadata m = std::move(request).value();
   m.customHeader = opts.Header();
   m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = executeMethod(ctx, "GET", std::move(m));
@@ -255,6 +253,21 @@ bool Object::setOffset(int64_t bytesRead) {
   return objectInfo_.Size >= 0 && currOffset_ >= objectInfo_.Size;
 }
 
+Object::getResponse Object::readRequest(char* buf, size_t len, int64_t offset, bool offsetChanged, bool readAt) {
+  getRequest req;
+  req.Buffer = buf;
+  req.Length = len;
+  req.Offset = offset;
+  req.DidOffsetChange = offsetChanged;
+  req.beenRead = beenRead_;
+  req.isReadAt = readAt;
+  req.isReadOp = true;
+  req.isFirstReq = !isStarted_;
+  getResponse r = doGetRequest(req);
+  if (r.Error && !IsEof(r.Error)) prevErr_ = r.Error;
+  return r;
+}
+
 io::ReadResult Object::Read(char* buf, size_t len) {
   std::lock_guard<std::mutex> l(mutex_);
   if (prevErr_ || isClosed_) return {0, prevErr_};
@@ -263,19 +276,8 @@ io::ReadResult Object::Read(char* buf, size_t len) {
     return {0, Eof()};
   }
   if (len == 0) return {0, Error()};
-  getRequest req;
-  req.Buffer = buf;
-  req.Length = len;
-  req.Offset = currOffset_;
-  req.DidOffsetChange = seekData_;
-  req.beenRead = beenRead_;
-  req.isReadOp = true;
-  req.isFirstReq = !isStarted_;
-  getResponse r = doGetRequest(req);
-  if (r.Error && !IsEof(r.Error)) {
-    prevErr_ = r.Error;
-    return {r.Size, r.Error};
-  }
+  getResponse r = readRequest(buf, len, currOffset_, seekData_, false);
+  if (r.Error && !IsEof(r.Error)) return {r.Size, r.Error};
   if (setOffset(static_cast<int64_t>(r.Size))) {
     prevErr_ = Eof();
     return {r.Size, Eof()};
@@ -289,20 +291,8 @@ io::ReadResult Object::ReadAt(char* buf, size_t len, int64_t off) {
   if (off < 0) return {0, Eof()};
   if (objectInfoSet_ && objectInfo_.Size >= 0 && off >= objectInfo_.Size) return {0, Eof()};
   if (len == 0) return {0, Error()};
-  getRequest req;
-  req.Buffer = buf;
-  req.Length = len;
-  req.Offset = off;
-  req.DidOffsetChange = true;
-  req.beenRead = beenRead_;
-  req.isReadAt = true;
-  req.isReadOp = true;
-  req.isFirstReq = !isStarted_;
-  getResponse r = doGetRequest(req);
-  if (r.Error && !IsEof(r.Error)) {
-    prevErr_ = r.Error;
-    return {r.Size, r.Error};
-  }
+  getResponse r = readRequest(buf, len, off, true, true);
+  if (r.Error && !IsEof(r.Error)) return {r.Size, r.Error};
   if (r.Size < len && !r.Error) return {r.Size, Eof()};
   return {r.Size, r.Error};
 }

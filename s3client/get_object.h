@@ -71,6 +71,9 @@ class Object final : public io::Reader, public io::ReaderAt, public io::Seeker, 
 
   // The exchange: serves the request and keeps what the answer tells.
   getResponse doGetRequest(const getRequest& request);
+  // One read of Read or ReadAt into `buf` from `offset` (mutex_ held); a
+  // failure other than the end of the object is kept in prevErr_.
+  getResponse readRequest(char* buf, size_t len, int64_t offset, bool offsetChanged, bool readAt);
   // What the request task of the reader does with one request.
   getResponse serve(const getRequest& request);
   // Opens a new body for a read at `offset` (closing any open one).

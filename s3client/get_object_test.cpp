@@ -9,7 +9,6 @@ namespace {
 
 using fixtures::RecordedRequest;
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 
 constexpr char kTen[] = "0123456789";
@@ -20,23 +19,14 @@ ScriptedAnswer Ranged(std::string body) {
   return a;
 }
 
-class ObjectReaderTest : public ::testing::Test {
+class ObjectReaderTest : public ScriptedClientTest {
  protected:
-  void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-  }
   std::shared_ptr<Object> Open(const GetObjectOptions& opts = GetObjectOptions()) {
     Result<std::shared_ptr<Object>> o = client_->GetObject(kBucket, "ten", opts);
     EXPECT_TRUE(o.ok()) << o.error().Message();
     return o.ok() ? *o : nullptr;
   }
   std::vector<RecordedRequest> Requests() { return server_->Requests(); }
-
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
 };
 
 TEST_F(ObjectReaderTest, SeekTable) {

@@ -145,6 +145,54 @@ Error stuckListing(std::string_view what) {
                     "; the listing cannot go on");
 }
 
+// A stream item that carries only an error.
+template <class T>
+T errorItem(Error e) {
+  T o;
+  o.Err = std::move(e);
+  return o;
+}
+
+// The checks every listing stream makes before it starts.
+Error checkListingArgs(std::string_view bucketName, std::string_view objectPrefix) {
+  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
+  return s3utils::CheckValidObjectNamePrefix(objectPrefix);
+}
+
+// A listing stream's task: sends the items of `bucket` below `prefix`, cut at
+// `delimiter` ("" for a recursive listing), page after page.
+template <class T>
+using listingTask = std::function<void(Client& c, const std::string& bucket, const std::string& prefix,
+                                       const std::string& delimiter, const std::function<bool(T)>& send,
+                                       const context::Context& ctx)>;
+
+// Starts a listing stream once the bucket name and prefix pass the checks;
+// otherwise the stream holds the one error.
+template <class T>
+Stream<T> startListing(Client& client, std::string_view bucketName, std::string_view objectPrefix,
+                       bool recursive, std::stop_token doneCh, listingTask<T> task) {
+  if (Error e = checkListingArgs(bucketName, objectPrefix)) return Stream<T>::Of({errorItem<T>(std::move(e))});
+  return Stream<T>::Start(
+      std::move(doneCh),
+      [self = client.shared_from_this(), bucket = std::string(bucketName), prefix = std::string(objectPrefix),
+       delimiter = std::string(recursive ? "" : "/"),
+       task = std::move(task)](const std::function<bool(T)>& send, const context::Context& ctx) {
+        task(*self, bucket, prefix, delimiter, send, ctx);
+      });
+}
+
+// Sends the common prefixes of a page as items carrying only a key; false
+// once the consumer has stopped.
+template <class T, class Send>
+bool sendPrefixes(std::vector<CommonPrefix>& prefixes, const Send& send) {
+  for (CommonPrefix& p : prefixes) {
+    T o;
+    o.Key = std::move(p.Prefix);
+    if (!send(std::move(o))) return false;
+  }
+  return true;
+}
+
 Result<std::map<int, ObjectPart>> allParts(Client& c, const context::Context& ctx, std::string_view bucketName,
                                            std::string_view objectName, std::string_view uploadID) {
   std::map<int, ObjectPart> parts;
@@ -344,24 +392,15 @@ Result<int64_t> Client::getTotalMultipartSize(std::string_view bucketName, std::
 
 Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                        std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectInfo>::Start(
-      std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
-                          prefix = std::string(objectPrefix), delimiter](const auto& send, const auto& ctx) {
+  return startListing<ObjectInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+         const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string marker;
         for (;;) {
-          Result<ListBucketResult> page = objectsV1Page(*self, ctx, bucket, prefix, marker, delimiter, kPage);
+          Result<ListBucketResult> page = objectsV1Page(c, ctx, bucket, prefix, marker, delimiter, kPage);
           if (!page.ok()) {
-            ObjectInfo o;
-            o.Err = page.error();
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(page.error()));
             return;
           }
           const std::string before = marker;
@@ -369,17 +408,11 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
             marker = o.Key;
             if (!send(std::move(o))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->NextMarker.empty()) marker = page->NextMarker;
           if (!page->IsTruncated) return;
           if (marker == before) {
-            ObjectInfo o;
-            o.Err = stuckListing("marker");
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(stuckListing("marker")));
             return;
           }
         }
@@ -388,39 +421,24 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
 
 Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::string_view objectPrefix, bool recursive,
                                          std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectInfo>::Start(
-      std::move(doneCh), [self = shared_from_this(), bucket = std::string(bucketName),
-                          prefix = std::string(objectPrefix), delimiter](const auto& send, const auto& ctx) {
+  return startListing<ObjectInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+         const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string token;
         for (;;) {
-          Result<ListBucketV2Result> page = objectsV2Page(*self, ctx, bucket, prefix, token, true, delimiter, kPage, "");
+          Result<ListBucketV2Result> page = objectsV2Page(c, ctx, bucket, prefix, token, true, delimiter, kPage, "");
           if (!page.ok()) {
-            ObjectInfo o;
-            o.Err = page.error();
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(page.error()));
             return;
           }
           for (ObjectInfo& o : page->Contents) {
             if (!send(std::move(o))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
           if (page->NextContinuationToken == token) {
-            ObjectInfo o;
-            o.Err = stuckListing("continuation token");
-            send(std::move(o));
+            send(errorItem<ObjectInfo>(stuckListing("continuation token")));
             return;
           }
           token = page->NextContinuationToken;
@@ -436,27 +454,15 @@ Stream<ObjectMultipartInfo> Client::ListIncompleteUploads(std::string_view bucke
 Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucketName, std::string_view objectPrefix,
                                                           bool recursive, bool aggregateSize,
                                                           std::stop_token doneCh) {
-  auto fail = [](Error e) {
-    ObjectMultipartInfo o;
-    o.Err = std::move(e);
-    return Stream<ObjectMultipartInfo>::Of({std::move(o)});
-  };
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return fail(e);
-  if (Error e = s3utils::CheckValidObjectNamePrefix(objectPrefix)) return fail(e);
-  std::string delimiter = recursive ? "" : "/";
-  return Stream<ObjectMultipartInfo>::Start(
-      std::move(doneCh),
-      [self = shared_from_this(), bucket = std::string(bucketName), prefix = std::string(objectPrefix), delimiter,
-       aggregateSize](const auto& send, const auto& ctx) {
-        auto sendError = [&](Error e) {
-          ObjectMultipartInfo o;
-          o.Err = std::move(e);
-          return send(std::move(o));
-        };
+  return startListing<ObjectMultipartInfo>(
+      *this, bucketName, objectPrefix, recursive, std::move(doneCh),
+      [aggregateSize](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
+                      const std::function<bool(ObjectMultipartInfo)>& send, const context::Context& ctx) {
+        auto sendError = [&](Error e) { return send(errorItem<ObjectMultipartInfo>(std::move(e))); };
         std::string keyMarker, uploadIDMarker;
         for (;;) {
           Result<ListMultipartUploadsResult> page =
-              uploadsPage(*self, ctx, bucket, keyMarker, uploadIDMarker, prefix, delimiter, kPage);
+              uploadsPage(c, ctx, bucket, keyMarker, uploadIDMarker, prefix, delimiter, kPage);
           if (!page.ok()) {
             sendError(page.error());
             return;
@@ -466,7 +472,7 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
           uploadIDMarker = page->NextUploadIDMarker;
           for (ObjectMultipartInfo& u : page->Uploads) {
             if (aggregateSize) {
-              Result<std::map<int, ObjectPart>> parts = allParts(*self, ctx, bucket, u.Key, u.UploadID);
+              Result<std::map<int, ObjectPart>> parts = allParts(c, ctx, bucket, u.Key, u.UploadID);
               if (!parts.ok()) {
                 if (!sendError(parts.error())) return;
                 continue;
@@ -476,11 +482,7 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
             }
             if (!send(std::move(u))) return;
           }
-          for (CommonPrefix& p : page->CommonPrefixes) {
-            ObjectMultipartInfo o;
-            o.Key = std::move(p.Prefix);
-            if (!send(std::move(o))) return;
-          }
+          if (!sendPrefixes<ObjectMultipartInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
           if (!moved) {
             sendError(stuckListing("key and upload-id markers"));

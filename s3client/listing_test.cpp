@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <thread>
 
 #include "s3client/scripted_client_test.h"
 #include "s3client/xml_fields.h"
+#include "tests/fixtures/thread_count.h"
 
 namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
+using fixtures::ThreadCount;
+using fixtures::ThreadsBackTo;
 using namespace testing;
 
 constexpr auto kGuard = std::chrono::seconds(30);
@@ -85,36 +85,7 @@ std::string Query(const fixtures::RecordedRequest& r, const std::string& key) {
   return "<absent>";
 }
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-// Waits (with a guard) until the process's thread count drops to `want`.
-bool ThreadsBackTo(int want) {
-  auto until = std::chrono::steady_clock::now() + kGuard;
-  while (ThreadCount() > want) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class ListingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-  }
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
-};
+class ListingTest : public ScriptedClientTest {};
 
 TEST(ListingDecodeTest, PageSizeAndTimes) {
   struct Case {
@@ -337,13 +308,13 @@ TEST_F(ListingTest, DoneOrDroppingTheStreamEndsTheProducer) {
     while (s.Next()) ++more;  // at most the record that was already in the channel
     EXPECT_LE(more, 1);
   }
-  EXPECT_TRUE(ThreadsBackTo(before));
+  EXPECT_TRUE(ThreadsBackTo(before, kGuard));
   {
     // Dropped without reading a single record.
     Stream<ObjectInfo> s = client_->ListObjectsV2(kBucket, "", true);
     Stream<ObjectMultipartInfo> u = client_->ListIncompleteUploads(kBucket, "", true);
   }
-  EXPECT_TRUE(ThreadsBackTo(before));
+  EXPECT_TRUE(ThreadsBackTo(before, kGuard));
   EXPECT_LT(server_->Requests().size(), 50u);
 }
 

@@ -205,18 +205,12 @@ Result<ObjectPart> Client::uploadPart(const context::Context& ctx, std::string_v
   m.queryValues["partNumber"] = {std::to_string(partNumber)};
   m.queryValues["uploadId"] = {std::string(uploadID)};
   if (sse != nullptr && sse->Type() == encrypt::SSEC) sse->Marshal(m.customHeader);
-  m.contentBody = std::move(reader);
-  m.contentLength = size;
-  m.contentMD5Base64 = std::string(md5Base64);
-  m.contentSHA256Hex = std::string(sha256Hex);
-  Result<http::Response> resp = executeMethod(ctx, "PUT", std::move(m));
-  if (!resp.ok()) return resp.error();
-  releaseOnExit release{*resp};
-  if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, objectName);
+  Result<std::string> etag = putContent(ctx, std::move(m), std::move(reader), size, md5Base64, sha256Hex);
+  if (!etag.ok()) return etag.error();
   ObjectPart part;
   part.PartNumber = partNumber;
   part.Size = size;
-  part.ETag = trimEtag(resp->header.Get("ETag"));
+  part.ETag = std::move(etag).value();
   return part;
 }
 

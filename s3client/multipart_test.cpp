@@ -20,7 +20,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 namespace fs = std::filesystem;
 
@@ -328,17 +327,7 @@ TEST(MultipartDocumentTest, PartBodyReadsEveryBlockInOrderAndRewinds) {
   EXPECT_EQ(std::string_view(two, 2), std::string_view(stream).substr(partBuffer::blockSize - 1, 2));
 }
 
-class MultipartWireTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-  }
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
-};
+class MultipartWireTest : public ScriptedClientTest {};
 
 TEST_F(MultipartWireTest, InitiatePartAndCompleteOnTheWire) {
   ScriptedAnswer init;

@@ -2,6 +2,7 @@
 // correction, redirects, trace, context metadata and the location cache.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "common/utils/context/metadata.h"
@@ -9,6 +10,7 @@
 #include "s3client/api_internal.h"
 #include "s3client/fake_transport_test_util.h"
 #include "s3client/retry.h"
+#include "s3client/retry_test_util.h"
 #include "s3client/utils.h"
 
 namespace dorvu::s3 {
@@ -21,18 +23,10 @@ using testing::FakeTransport;
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_unit_ = DefaultRetryUnit.load();
-    saved_cap_ = DefaultRetryCap.load();
-    saved_max_ = MaxRetry.load();
-    DefaultRetryUnit = std::chrono::microseconds(100);
-    DefaultRetryCap = std::chrono::milliseconds(2);
+    retries_.emplace(std::chrono::microseconds(100), std::chrono::milliseconds(2));
     fake_ = std::make_shared<FakeTransport>();
   }
-  void TearDown() override {
-    DefaultRetryUnit = saved_unit_;
-    DefaultRetryCap = saved_cap_;
-    MaxRetry = saved_max_;
-  }
+  void TearDown() override { retries_.reset(); }
 
   std::shared_ptr<Client> MakeClient(std::shared_ptr<credentials::Credentials> creds, bool secure = false,
                                      std::string endpoint = "127.0.0.1:9000", std::string region = "") {
@@ -51,8 +45,7 @@ class PipelineTest : public ::testing::Test {
     return doc + "</Error>";
   }
 
-  std::chrono::nanoseconds saved_unit_, saved_cap_;
-  int saved_max_ = 10;
+  std::optional<testing::ShortRetries> retries_;
   std::shared_ptr<FakeTransport> fake_;
 };
 

@@ -8,14 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "s3client/pkg/s3utils/utils.h"
+
 namespace dorvu::s3 {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -72,7 +68,7 @@ bool Matches(std::string_view entry, const std::string& host, const std::string&
   entry = Trim(entry);
   if (entry.empty()) return false;
   if (entry == "*") return true;
-  std::string e = Lower(entry);
+  std::string e = s3utils::ToLower(entry);
   size_t slash = e.find('/');
   if (slash != std::string::npos) {
     IP net = ParseIP(e.substr(0, slash));
@@ -104,7 +100,7 @@ bool Matches(std::string_view entry, const std::string& host, const std::string&
 }  // namespace
 
 bool isLoopbackHost(std::string_view hostport) {
-  std::string host = Lower(SplitHostPort(hostport).first);
+  std::string host = s3utils::ToLower(SplitHostPort(hostport).first);
   if (host == "localhost" || host.ends_with(".localhost")) return true;
   IP ip = ParseIP(host);
   if (ip.family == AF_INET) return ip.bytes[0] == 127;
@@ -119,12 +115,12 @@ bool isLoopbackHost(std::string_view hostport) {
 }
 
 std::string ProxyConfig::ProxyFor(const http::URL& url) const {
-  std::string scheme = Lower(url.scheme);
+  std::string scheme = s3utils::ToLower(url.scheme);
   const std::string& proxy = scheme == "https" ? https_proxy : scheme == "http" ? http_proxy : std::string();
   if (proxy.empty()) return std::string();
   if (isLoopbackHost(url.host)) return std::string();
   auto [host, port] = SplitHostPort(url.host);
-  host = Lower(host);
+  host = s3utils::ToLower(host);
   if (port.empty()) port = DefaultPort(scheme);
   IP ip = ParseIP(host);
   std::string_view list = no_proxy;

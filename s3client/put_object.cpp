@@ -49,12 +49,6 @@ class rebasedBody final : public io::Reader, public io::Seeker {
   int64_t pos_ = 0;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 const std::map<std::string, std::string>& MediaTypes() {
   static const auto* table = [] {
     auto* m = new std::map<std::string, std::string>{
@@ -75,7 +69,7 @@ const std::map<std::string, std::string>& MediaTypes() {
       std::istringstream words(line);
       std::string type, ext;
       if (!(words >> type) || type.find('/') == std::string::npos) continue;
-      while (words >> ext) (*m)["." + Lower(ext)] = type;
+      while (words >> ext) (*m)["." + s3utils::ToLower(ext)] = type;
     }
     return m;
   }();
@@ -112,7 +106,7 @@ std::string mediaTypeForFile(std::string_view filePath) {
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   const auto& table = MediaTypes();
-  auto it = table.find(Lower(base.substr(dot)));
+  auto it = table.find(s3utils::ToLower(base.substr(dot)));
   return it == table.end() ? std::string("application/octet-stream") : it->second;
 }
 
@@ -216,24 +210,32 @@ Result<ObjectInfo> Client::putObjectDo(const context::Context& ctx, std::string_
                                        std::string_view objectName, std::shared_ptr<io::Reader> reader,
                                        std::string_view md5Base64, std::string_view sha256Hex, int64_t size,
                                        const PutObjectOptions& opts) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.objectName = std::string(objectName);
+  Result<requestMetadata> request = objectRequest(bucketName, objectName);
+  if (!request.ok()) return request.error();
+  requestMetadata m = std::move(request).value();
   m.customHeader = opts.Header();
-  m.contentBody = std::move(reader);
-  m.contentLength = size;
-  m.contentMD5Base64 = std::string(md5Base64);
-  m.contentSHA256Hex = std::string(sha256Hex);
-  Result<http::Response> resp = executeMethod(ctx, "PUT", std::move(m));
+  Result<std::string> etag = putContent(ctx, std::move(m), std::move(reader), size, md5Base64, sha256Hex);
+  if (!etag.ok()) return etag.error();
+  ObjectInfo info;
+  info.ETag = std::move(etag).value();
+  info.Size = size;
+  return info;
+}
+
+Result<std::string> Client::putContent(const context::Context& ctx, requestMetadata metadata,
+                                       std::shared_ptr<io::Reader> body, int64_t size, std::string_view md5Base64,
+                                       std::string_view sha256Hex) {
+  const std::string bucketName = metadata.bucketName;
+  const std::string objectName = metadata.objectName;
+  metadata.contentBody = std::move(body);
+  metadata.contentLength = size;
+  metadata.contentMD5Base64 = std::string(md5Base64);
+  metadata.contentSHA256Hex = std::string(sha256Hex);
+  Result<http::Response> resp = executeMethod(ctx, "PUT", std::move(metadata));
   if (!resp.ok()) return resp.error();
   releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, objectName);
-  ObjectInfo info;
-  info.ETag = trimEtag(resp->header.Get("ETag"));
-  info.Size = size;
-  return info;
+  return trimEtag(resp->header.Get("ETag"));
 }
 
 }  // namespace dorvu::s3

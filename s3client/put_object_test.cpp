@@ -19,7 +19,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 namespace fs = std::filesystem;
 
@@ -159,15 +158,12 @@ TEST(ProgressCounterTest, CountsFromManyThreadsAndNeverWritesTheBuffer) {
   EXPECT_EQ(p.Total(), 4 * 1000 * 100);
 }
 
-class PutObjectWireTest : public ::testing::Test {
+class PutObjectWireTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-    dir_ = fs::temp_directory_path() / ("dorvu-put-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScriptedClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = TestScratchDir("put");
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -185,8 +181,6 @@ class PutObjectWireTest : public ::testing::Test {
     return r.decoded_body;
   }
 
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
   fs::path dir_;
 };
 

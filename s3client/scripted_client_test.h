@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +63,27 @@ inline std::shared_ptr<Client> ScriptedClient(const fixtures::ScriptedServer& se
   if (!c.ok()) return nullptr;
   (*c)->setOverrideSignerType(type);
   return *c;
+}
+
+// A test on a fresh scripted server with a Version 4 client on it.
+class ScriptedClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = fixtures::ScriptedServer::Start();
+    ASSERT_NE(server_, nullptr);
+    client_ = ScriptedClient(*server_);
+    ASSERT_NE(client_, nullptr);
+  }
+  std::unique_ptr<fixtures::ScriptedServer> server_;
+  std::shared_ptr<Client> client_;
+};
+
+// A scratch directory path of the running test, below the system's temporary
+// directory and named after `tag`, the process and the test (not created).
+inline std::filesystem::path TestScratchDir(const std::string& tag) {
+  return std::filesystem::temp_directory_path() /
+         ("dorvu-" + tag + "-" + std::to_string(::getpid()) + "-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // An answer describing (HEAD) or carrying (GET) an object.

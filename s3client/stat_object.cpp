@@ -138,11 +138,9 @@ Result<ObjectInfo> Client::StatObject(std::string_view bucketName, std::string_v
 
 Result<ObjectInfo> Client::statObject(const context::Context& ctx, std::string_view bucketName,
                                       std::string_view objectName, const StatObjectOptions& opts) {
-  if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
-  if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
-  requestMetadata m;
-  m.bucketName = std::string(bucketName);
-  m.objectName = std::string(objectName);
+  Result<requestMetadata> request = objectRequest(bucketName, objectName);
+  if (!request.ok()) return request.error();
+  requestMetadata m = std::move(request).value();
   m.customHeader = opts.Header();
   m.contentSHA256Hex = std::string(emptySHA256Hex);
   Result<http::Response> resp = executeMethod(ctx, "HEAD", std::move(m));

@@ -9,7 +9,6 @@ namespace dorvu::s3 {
 namespace {
 
 using fixtures::ScriptedAnswer;
-using fixtures::ScriptedServer;
 using namespace testing;
 
 constexpr char kAllUsers[] = "http://acs.amazonaws.com/groups/global/AllUsers";
@@ -88,17 +87,7 @@ TEST(AccessListTest, GrantHeadersInDocumentOrder) {
   EXPECT_EQ(h.size(), 4u);
 }
 
-class StatObjectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = ScriptedServer::Start();
-    ASSERT_NE(server_, nullptr);
-    client_ = ScriptedClient(*server_);
-    ASSERT_NE(client_, nullptr);
-  }
-  std::unique_ptr<ScriptedServer> server_;
-  std::shared_ptr<Client> client_;
-};
+class StatObjectTest : public ScriptedClientTest {};
 
 TEST_F(StatObjectTest, DescriptionFromTheHeadAnswer) {
   ScriptedAnswer a = ObjectAnswer("0123456789", "abc");

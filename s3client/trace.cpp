@@ -4,6 +4,8 @@
 #include <array>
 #include <regex>
 
+#include "s3client/pkg/s3utils/utils.h"
+
 namespace dorvu::s3 {
 namespace {
 
@@ -15,12 +17,6 @@ const std::regex& regCred() {
 const std::regex& regSign() {
   static const std::regex* r = new std::regex("Signature=([[0-9a-f]+)");
   return *r;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // Header names (lower case) whose whole value is a secret.
@@ -66,7 +62,7 @@ std::string redactRequestHead(std::string_view head) {
     }
     size_t colon = body.find(':');
     if (!first && colon != std::string_view::npos) {
-      std::string name = Lower(body.substr(0, colon));
+      std::string name = s3utils::ToLower(body.substr(0, colon));
       std::string_view value = body.substr(colon + 1);
       size_t skip = value.find_first_not_of(" \t");
       value = skip == std::string_view::npos ? std::string_view() : value.substr(skip);

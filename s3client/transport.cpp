@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "s3client/pkg/io/io.h"
+#include "s3client/pkg/s3utils/utils.h"
 
 namespace dorvu::s3 {
 namespace {
@@ -134,12 +135,6 @@ class Pool {
   int64_t created_ = 0;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view TrimWs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -162,8 +157,8 @@ std::pair<std::string, std::string> HostAndPort(const http::URL& u) {
     host = std::string(h.substr(0, colon));
     port = std::string(h.substr(colon + 1));
   }
-  if (port.empty()) port = Lower(u.scheme) == "https" ? "443" : "80";
-  return {Lower(host), port};
+  if (port.empty()) port = s3utils::ToLower(u.scheme) == "https" ? "443" : "80";
+  return {s3utils::ToLower(host), port};
 }
 
 // The state of one exchange, shared by curl's callbacks and the body reader.
@@ -535,7 +530,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
   if (ctx.Done()) {
     return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kCanceled, ctx.Err()));
   }
-  std::string scheme = Lower(req.url.scheme);
+  std::string scheme = s3utils::ToLower(req.url.scheme);
   if (scheme != "http" && scheme != "https") {
     return Error::From(URLError(ex->op, ex->url_text, TransportErrorKind::kOther,
                                 Error::New("unsupported protocol scheme \"" + req.url.scheme + "\"")));
@@ -678,7 +673,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
 
 std::string urlErrorOp(std::string_view method) {
   if (method.empty()) return "Get";
-  std::string op = Lower(method);
+  std::string op = s3utils::ToLower(method);
   op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
   return op;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "s3client/api.h"
 #include "s3client/api_internal.h"
 #include "s3client/retry.h"
+#include "s3client/retry_test_util.h"
 #include "s3client/utils.h"
 #include "tests/fixtures/s3/scripted_server.h"
 
@@ -77,11 +79,7 @@ std::string SignedHeadersOf(const std::string& auth) {
 class WireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_unit_ = DefaultRetryUnit.load();
-    saved_cap_ = DefaultRetryCap.load();
-    saved_max_ = MaxRetry.load();
-    DefaultRetryUnit = std::chrono::microseconds(200);
-    DefaultRetryCap = std::chrono::milliseconds(5);
+    retries_.emplace(std::chrono::microseconds(200), std::chrono::milliseconds(5));
     server_ = ScriptedServer::Start();
     ASSERT_NE(server_, nullptr);
     TransportOptions o;
@@ -90,11 +88,7 @@ class WireTest : public ::testing::Test {
     ASSERT_TRUE(t.ok());
     transport_ = *t;
   }
-  void TearDown() override {
-    DefaultRetryUnit = saved_unit_;
-    DefaultRetryCap = saved_cap_;
-    MaxRetry = saved_max_;
-  }
+  void TearDown() override { retries_.reset(); }
 
   std::shared_ptr<Client> MakeClient(std::shared_ptr<credentials::Credentials> creds, bool secure = false,
                                      std::string endpoint = "") {
@@ -120,8 +114,7 @@ class WireTest : public ::testing::Test {
     return status;
   }
 
-  std::chrono::nanoseconds saved_unit_, saved_cap_;
-  int saved_max_ = 10;
+  std::optional<testing::ShortRetries> retries_;
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<RoundTripper> transport_;
 };

@@ -4,17 +4,9 @@
 #include <cctype>
 
 #include "s3client/pkg/digest/digest.h"
+#include "s3client/pkg/s3utils/utils.h"
 
 namespace dorvu::s3 {
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
 
 Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc) {
   Result<std::string> data = io::ReadAll(body);
@@ -80,24 +72,24 @@ http::Header filterHeader(const http::Header& header, const std::vector<std::str
 }
 
 bool isStorageClassHeader(std::string_view headerKey) {
-  return Lower(headerKey) == "x-amz-storage-class";
+  return s3utils::ToLower(headerKey) == "x-amz-storage-class";
 }
 
 bool isStandardHeader(std::string_view headerKey) {
-  std::string k = Lower(headerKey);
+  std::string k = s3utils::ToLower(headerKey);
   return std::find(supportedHeaders.begin(), supportedHeaders.end(), k) != supportedHeaders.end();
 }
 
 bool isSSEHeader(std::string_view headerKey) {
-  std::string k = Lower(headerKey);
+  std::string k = s3utils::ToLower(headerKey);
   for (std::string_view h : sseHeaders) {
-    if (Lower(h) == k) return true;
+    if (s3utils::ToLower(h) == k) return true;
   }
   return false;
 }
 
 bool isAmzHeader(std::string_view headerKey) {
-  std::string k = Lower(headerKey);
+  std::string k = s3utils::ToLower(headerKey);
   return k.starts_with("x-amz-meta-") || k.starts_with("x-amz-grant-") || k == "x-amz-acl" || isSSEHeader(headerKey);
 }
 

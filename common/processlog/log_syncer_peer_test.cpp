@@ -1,7 +1,5 @@
 // The log syncer against a fake log service registered as "varlo.grpc.log"
 // in the NATS registry of a real nats-server.
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "common/proto/log/log_client.h"
 #include "tests/fixtures/fake_peer.h"
 #include "tests/fixtures/nats_server.h"
+#include "tests/fixtures/thread_count.h"
 
 namespace dorvu::log {
 namespace {
@@ -23,6 +22,7 @@ using fixtures::Decode;
 using fixtures::FakePeer;
 using fixtures::Reply;
 using fixtures::Shape;
+using fixtures::ThreadCount;
 using Pairs = std::map<std::string, std::string>;
 
 constexpr const char* kPutLog = "/log.LogRecorder/PutLog";
@@ -83,15 +83,6 @@ class EndAwaitingStream final : public LogSyncStream {
   std::unique_ptr<log_pb::LogRecorder_PutLogClient> s_;
   int sends_ = 0;
 };
-
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 class LogSyncerPeerTest : public ::testing::Test {
  protected:
@@ -201,8 +192,8 @@ TEST_F(LogSyncerPeerTest, ManyWritesUseABoundedNumberOfThreads) {
   LogSyncerOptions o;
   o.open = Opener();
   LogSyncer syncer(o);
-  size_t before = ThreadCount();
-  size_t most = before;
+  int before = ThreadCount();
+  int most = before;
   for (int i = 0; i < 10000; ++i) {
     syncer.Write("{\"msg\":\"" + std::to_string(i) + "\"}");
     if (i % 1000 == 0) most = std::max(most, ThreadCount());

@@ -2,7 +2,6 @@
 // over TLS with Version 4 signatures, and the Version 2 sequential part loop
 // over plain HTTP (s3rver's own Version 2 check cannot pass a correct
 // signature, see S3rverOptions; it runs without it).
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,12 +21,15 @@
 #include "s3client/utils.h"
 #include "tests/fixtures/s3/clean_environment.h"
 #include "tests/fixtures/s3/s3rver.h"
+#include "tests/fixtures/thread_count.h"
 
 namespace dorvu::s3 {
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::S3rver;
+using fixtures::ThreadCount;
+using fixtures::ThreadsBackTo;
 
 constexpr char kBucket[] = "varlods1";
 constexpr int64_t MiB = 1 << 20;
@@ -69,24 +71,6 @@ std::string ShaOfReader(io::Reader& r) {
 std::string ShaOfPattern(int64_t n, unsigned seed = 1) {
   patternReader r(n, seed);
   return ShaOfReader(r);
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-bool ThreadsBackTo(int want) {
-  auto until = std::chrono::steady_clock::now() + kGuard;
-  while (ThreadCount() > want) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // "k-00042"
@@ -227,7 +211,7 @@ TEST_F(S3ListingMultipartTest, ListingsRemovalAndBucketRemovalOverTLS) {
     Stream<ObjectInfo> s = client_->ListObjectsV2(kBucket, "", true, done.get_token());
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(s.Next().has_value());
     done.request_stop();
-    ASSERT_TRUE(ThreadsBackTo(before));
+    ASSERT_TRUE(ThreadsBackTo(before, kGuard));
   }
   // An invalid bucket: one error record.
   std::vector<ObjectInfo> bad = client_->ListObjects("in..valid", "", true).Drain();

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "common/proto/jobs/pipeline_testing.h"
+#include "common/proto/jobs/pipeline_test_util.h"
 
 namespace jobs {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/proto/jobs/action.h"
 #include "common/proto/jobs/fake_search_client.h"
 #include "common/proto/jobs/nodes_selector.h"
-#include "common/proto/jobs/pipeline_testing.h"
+#include "common/proto/jobs/pipeline_test_util.h"
 #include "common/proto/jobs/users_selector.h"
 
 namespace jobs {

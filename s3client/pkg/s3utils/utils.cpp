@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "common/protoutil/utf8.h"
@@ -111,6 +113,12 @@ void AppendEncodedPath(std::string& out, std::string_view path) {
 }
 
 }  // namespace
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {

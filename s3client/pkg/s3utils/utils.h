@@ -50,6 +50,8 @@ std::string EncodePath(std::string_view path);
 // keys and values path-encoded with "/" as "%2F".
 std::string QueryEncode(const http::Values& values);
 
+// The text with its ASCII letters in lower case (header names, hosts, schemes).
+std::string ToLower(std::string_view s);
 // Unicode white space removed at both ends of a UTF-8 text.
 std::string_view TrimSpace(std::string_view s);
 // Whether the text is valid UTF-8 (no surrogates, no overlong forms).

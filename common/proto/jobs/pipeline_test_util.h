@@ -1,8 +1,6 @@
 // Small helpers shared by the tests of the job action pipeline.
 #pragma once
 
-#include <dirent.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,20 +9,11 @@
 #include "common/proto/idm/idm.pb.h"
 #include "common/proto/jobs/jobs.pb.h"
 #include "common/proto/tree/tree.pb.h"
+#include "tests/fixtures/thread_count.h"
 
 namespace jobs::testing {
 
-// The number of threads of this process.
-inline int ThreadCount() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  closedir(d);
-  return n;
-}
+using ::dorvu::fixtures::ThreadCount;
 
 // The thread count once it has come back to `expected` (waiting up to a
 // minute, a guard): a joined thread can stay listed in /proc for a moment
