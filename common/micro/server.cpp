@@ -89,7 +89,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     grpc::Status status = grpc::Status::OK;
     if (ok) {
       std::string request, response;
-      Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
+      Error e = ToString(rbuf_, &request) ? (*inline_)(ctx_, md_, request, &response)
                                           : Error::New("cannot read the request frame");
       if (e && !IsEof(e)) {
         status = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
@@ -133,7 +133,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   context::CancelFunc cancel_;
   grpc::ByteBuffer rbuf_, wbuf_;
   OpWaiter op_;
-  InlineHandler inline_;  // set: the call is answered inline
+  std::shared_ptr<const InlineHandler> inline_;  // set: the call is answered inline
 };
 
 // Hands every incoming call to a reactor of the server.
@@ -165,7 +165,7 @@ class GrpcServer final : public Server {
   void HandleInline(std::string method_path, InlineHandler h) override {
     std::lock_guard<std::mutex> l(mu_);
     handlers_.erase(method_path);
-    inline_handlers_[std::move(method_path)] = std::move(h);
+    inline_handlers_[std::move(method_path)] = std::make_shared<const InlineHandler>(std::move(h));
   }
   void HandleUnknown(Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
@@ -246,11 +246,12 @@ class GrpcServer final : public Server {
     return address_;
   }
 
-  // The method's inline handler, or none.
-  InlineHandler FindInline(const std::string& method) {
+  // The method's inline handler, or none: shared, not copied, as it is
+  // looked up on every call.
+  std::shared_ptr<const InlineHandler> FindInline(const std::string& method) {
     std::lock_guard<std::mutex> l(mu_);
     auto it = inline_handlers_.find(method);
-    return it != inline_handlers_.end() ? it->second : InlineHandler();
+    return it != inline_handlers_.end() ? it->second : nullptr;
   }
 
   Handler Find(const std::string& method) {
@@ -303,7 +304,7 @@ class GrpcServer final : public Server {
   GenericService service_;
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
-  std::map<std::string, InlineHandler> inline_handlers_;
+  std::map<std::string, std::shared_ptr<const InlineHandler>> inline_handlers_;
   Handler unknown_;
   std::unique_ptr<grpc::Server> server_;
   bool starting_ = false;  // between Start's first check and its publication
