@@ -345,7 +345,7 @@ class GrpcServer final : public Server {
   }
 
  private:
-  static constexpr int kInlineQueues = 4;
+  static constexpr int kInlineQueues = 8;
   static constexpr int kRequestsPerMethod = 32;  // calls each queue is ready to take at once, per method
 
   // A completion queue of the inline methods and its thread. Its lock, taken
