@@ -46,6 +46,18 @@ const Codec* CallCodec(const ServerCall& call) { return MetadataCodec(call.Metad
 
 namespace {
 
+// A call's metadata, into `md`, and the context of its handler: that
+// metadata and the call's deadline.
+context::Context CallContext(const grpc::ServerContextBase& sc, WireMetadata* md) {
+  for (const auto& [k, v] : sc.client_metadata()) {
+    (*md)[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
+  }
+  context::Context ctx = context::Background().WithMetadata(*md);
+  auto deadline = sc.deadline();
+  if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
+  return ctx;
+}
+
 class GrpcServer;
 
 class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCall {
@@ -412,18 +424,16 @@ class GrpcServer final : public Server {
     if (q.stopping) return;  // the server is gone: the call was cancelled with it
     RequestInline(q.cq.get(), owned->index, owned->handler);
     WireMetadata md;
-    for (const auto& [k, v] : owned->sc.client_metadata()) {
-      md[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
-    }
-    context::Context ctx = context::Background().WithMetadata(md);
-    auto deadline = owned->sc.deadline();
-    if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
+    const context::Context ctx = CallContext(owned->sc, &md);
     std::string request, response;
     Error e = ToString(owned->request, &request) ? (*owned->handler)(ctx, md, request, &response)
                                                  : Error::New("cannot read the request frame");
     owned->finishing = true;
     InlineCall* finishing = owned.release();
     BeforeOperation(finishing);
+    // A unary answer cannot end well without a message: an end of stream
+    // from the handler (which a unary handler has no reason to return) ends
+    // the call as any other error does.
     if (e) {
       finishing->writer.FinishWithError(grpc::Status(grpc::StatusCode::UNKNOWN, e.Message()), finishing);
       return;
@@ -468,13 +478,7 @@ class GrpcServer final : public Server {
 };
 
 CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext* sc) : method_(sc->method()) {
-  for (const auto& [k, v] : sc->client_metadata()) {
-    md_[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
-  }
-  context::Context ctx = context::Background().WithMetadata(md_);
-  auto deadline = sc->deadline();
-  if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
-  auto [c, cancel] = ctx.WithCancel();
+  auto [c, cancel] = CallContext(*sc, &md_).WithCancel();
   ctx_ = c;
   cancel_ = cancel;
   inline_ = server->FindInline(method_);
