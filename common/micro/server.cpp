@@ -1,6 +1,7 @@
 #include "common/micro/server.h"
 
 #include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/support/async_unary_call.h>
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
@@ -44,6 +45,18 @@ const Codec* MetadataCodec(const WireMetadata& md) {
 const Codec* CallCodec(const ServerCall& call) { return MetadataCodec(call.Metadata()); }
 
 namespace {
+
+// A call's metadata, into `md`, and the context of its handler: that
+// metadata and the call's deadline.
+context::Context CallContext(const grpc::ServerContextBase& sc, WireMetadata* md) {
+  for (const auto& [k, v] : sc.client_metadata()) {
+    (*md)[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
+  }
+  context::Context ctx = context::Background().WithMetadata(*md);
+  auto deadline = sc.deadline();
+  if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
+  return ctx;
+}
 
 class GrpcServer;
 
@@ -89,7 +102,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     grpc::Status status = grpc::Status::OK;
     if (ok) {
       std::string request, response;
-      Error e = ToString(rbuf_, &request) ? inline_(ctx_, md_, request, &response)
+      Error e = ToString(rbuf_, &request) ? (*inline_)(ctx_, md_, request, &response)
                                           : Error::New("cannot read the request frame");
       if (e && !IsEof(e)) {
         status = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
@@ -133,7 +146,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   context::CancelFunc cancel_;
   grpc::ByteBuffer rbuf_, wbuf_;
   OpWaiter op_;
-  InlineHandler inline_;  // set: the call is answered inline
+  std::shared_ptr<const InlineHandler> inline_;  // set: the call is answered inline
 };
 
 // Hands every incoming call to a reactor of the server.
@@ -144,6 +157,42 @@ class GenericService final : public grpc::CallbackGenericService {
  private:
   grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* sc) override;
   GrpcServer* owner_;
+};
+
+// The inline methods, registered by name with gRPC as raw asynchronous unary
+// methods: their calls come off the server's completion queues, each polled
+// by one thread of a small fixed pool, and are answered on that thread, with
+// none of the callback API's hand-overs between threads.
+class InlineService final : public grpc::Service {
+ public:
+  explicit InlineService(std::vector<std::string> methods) : methods_(std::move(methods)) {
+    for (size_t i = 0; i < methods_.size(); ++i) {
+      AddMethod(new grpc::internal::RpcServiceMethod(methods_[i].c_str(), grpc::internal::RpcMethod::NORMAL_RPC,
+                                                     nullptr));
+      MarkMethodRaw(static_cast<int>(i));
+    }
+  }
+  void Request(int index, grpc::ServerContext* sc, grpc::ByteBuffer* req,
+               grpc::ServerAsyncResponseWriter<grpc::ByteBuffer>* writer, grpc::ServerCompletionQueue* cq,
+               void* tag) {
+    RequestAsyncUnary(index, sc, req, writer, cq, cq, tag);
+  }
+
+ private:
+  const std::vector<std::string> methods_;  // gRPC keeps pointers to the names
+};
+
+// One call of an inline method, from its request to its end; its tag on the
+// completion queue is itself.
+struct InlineCall {
+  InlineCall(int index, std::shared_ptr<const InlineHandler> h) : index(index), handler(std::move(h)) {}
+  const int index;
+  const std::shared_ptr<const InlineHandler> handler;
+  grpc::ServerContext sc;
+  grpc::ByteBuffer request;
+  grpc::ServerAsyncResponseWriter<grpc::ByteBuffer> writer{&sc};
+  grpc::ByteBuffer response;
+  bool finishing = false;
 };
 
 class GrpcServer final : public Server {
@@ -165,7 +214,7 @@ class GrpcServer final : public Server {
   void HandleInline(std::string method_path, InlineHandler h) override {
     std::lock_guard<std::mutex> l(mu_);
     handlers_.erase(method_path);
-    inline_handlers_[std::move(method_path)] = std::move(h);
+    inline_handlers_[std::move(method_path)] = std::make_shared<const InlineHandler>(std::move(h));
   }
   void HandleUnknown(Handler h) override {
     std::lock_guard<std::mutex> l(mu_);
@@ -189,12 +238,35 @@ class GrpcServer final : public Server {
     int port = 0;
     b.AddListeningPort(opts_.address, grpc::InsecureServerCredentials(), &port);
     b.RegisterCallbackGenericService(&service_);
+    std::vector<std::shared_ptr<const InlineHandler>> inline_handlers;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      std::vector<std::string> methods;
+      for (const auto& [method, h] : inline_handlers_) {
+        methods.push_back(method);
+        inline_handlers.push_back(h);
+      }
+      inline_service_.reset();
+      queues_.clear();
+      if (!methods.empty()) {
+        inline_service_ = std::make_unique<InlineService>(methods);
+        b.RegisterService(inline_service_.get());
+        for (int i = 0; i < kInlineQueues; ++i) {
+          queues_.push_back(std::make_unique<Queue>());
+          queues_.back()->cq = b.AddCompletionQueue();
+        }
+      }
+    }
     // gRPC's threads (shared by every server of the process) reach the
     // service through gRPC's own synchronisation, which the race detector
     // does not see.
     BeforeOperation(&service_);
     std::unique_ptr<grpc::Server> server = b.BuildAndStart();
-    if (!server || port == 0) return fail(Error::New("cannot listen on " + opts_.address));
+    if (!server || port == 0) {
+      StopQueues();
+      return fail(Error::New("cannot listen on " + opts_.address));
+    }
+    StartQueues(inline_handlers);
     std::string host = opts_.address.substr(0, opts_.address.rfind(':'));
     if (host.empty() || host == "0.0.0.0" || host == "[::]") host = "127.0.0.1";
     std::vector<registry::Service> records;
@@ -208,6 +280,7 @@ class GrpcServer final : public Server {
         for (const auto& r : records)
           IgnoreError(opts_.registry->Deregister(r), "undoing a failed start: the registration failure is returned");
         server->Shutdown();
+        StopQueues();
         return fail(e);
       }
     }
@@ -232,6 +305,7 @@ class GrpcServer final : public Server {
     }
     server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(500));
     server->Wait();
+    StopQueues();
     std::list<std::unique_ptr<Worker>> workers;
     {
       std::lock_guard<std::mutex> l(wmu_);
@@ -246,11 +320,12 @@ class GrpcServer final : public Server {
     return address_;
   }
 
-  // The method's inline handler, or none.
-  InlineHandler FindInline(const std::string& method) {
+  // The method's inline handler, or none: shared, not copied, as it is
+  // looked up on every call.
+  std::shared_ptr<const InlineHandler> FindInline(const std::string& method) {
     std::lock_guard<std::mutex> l(mu_);
     auto it = inline_handlers_.find(method);
-    return it != inline_handlers_.end() ? it->second : InlineHandler();
+    return it != inline_handlers_.end() ? it->second : nullptr;
   }
 
   Handler Find(const std::string& method) {
@@ -282,6 +357,92 @@ class GrpcServer final : public Server {
   }
 
  private:
+  static constexpr int kInlineQueues = 8;
+  static constexpr int kRequestsPerMethod = 32;  // calls each queue is ready to take at once, per method
+
+  // A completion queue of the inline methods and its thread. Its lock, taken
+  // only by that thread and by StopQueues, keeps every operation from being
+  // started on it once it is being shut down.
+  struct Queue {
+    std::unique_ptr<grpc::ServerCompletionQueue> cq;
+    std::mutex mu;
+    bool stopping = false;
+    std::thread poller;
+  };
+
+  // Asks for the next call of inline method `index` on `cq`.
+  void RequestInline(grpc::ServerCompletionQueue* cq, int index, std::shared_ptr<const InlineHandler> h) {
+    auto* call = new InlineCall(index, std::move(h));
+    BeforeOperation(call);  // the call is taken over by the queue's thread
+    inline_service_->Request(index, &call->sc, &call->request, &call->writer, cq, call);
+  }
+
+  // Posts the first requests of every inline method on every queue and
+  // starts the queues' threads.
+  void StartQueues(const std::vector<std::shared_ptr<const InlineHandler>>& handlers) {
+    for (auto& q : queues_) {
+      for (size_t i = 0; i < handlers.size(); ++i) {
+        for (int r = 0; r < kRequestsPerMethod; ++r) RequestInline(q->cq.get(), static_cast<int>(i), handlers[i]);
+      }
+      q->poller = std::thread([this, q = q.get()] {
+        void* tag = nullptr;
+        bool ok = false;
+        while (q->cq->Next(&tag, &ok)) Serve(*q, static_cast<InlineCall*>(tag), ok);
+      });
+    }
+  }
+
+  // Ends the queues once the server is shut down: their threads take every
+  // call left off them and end.
+  void StopQueues() {
+    for (auto& q : queues_) {
+      std::lock_guard<std::mutex> l(q->mu);
+      q->stopping = true;
+      q->cq->Shutdown();
+    }
+    for (auto& q : queues_) {
+      if (q->poller.joinable()) {
+        q->poller.join();
+        continue;
+      }
+      void* tag = nullptr;  // a queue of a server that never started: nothing to free
+      bool ok = false;
+      while (q->cq->Next(&tag, &ok)) {
+      }
+    }
+    queues_.clear();
+  }
+
+  // A call that came off `cq`: a new one is answered at once, as the
+  // callback reactor answers an inline call, and another is asked for in
+  // its place; an answered one is freed.
+  void Serve(Queue& q, InlineCall* call, bool ok) {
+    InReaction(call);
+    std::unique_ptr<InlineCall> owned(call);
+    if (owned->finishing || !ok) return;  // ended, or no call: the server is shutting down
+    std::lock_guard<std::mutex> l(q.mu);
+    if (q.stopping) return;  // the server is gone: the call was cancelled with it
+    RequestInline(q.cq.get(), owned->index, owned->handler);
+    WireMetadata md;
+    const context::Context ctx = CallContext(owned->sc, &md);
+    std::string request, response;
+    Error e = ToString(owned->request, &request) ? (*owned->handler)(ctx, md, request, &response)
+                                                 : Error::New("cannot read the request frame");
+    owned->finishing = true;
+    InlineCall* finishing = owned.release();
+    BeforeOperation(finishing);
+    // A unary answer cannot end well without a message: an end of stream
+    // from the handler (which a unary handler has no reason to return) ends
+    // the call as any other error does.
+    if (e) {
+      finishing->writer.FinishWithError(grpc::Status(grpc::StatusCode::UNKNOWN, e.Message()), finishing);
+      return;
+    }
+    grpc::Slice slice(response);
+    finishing->response = grpc::ByteBuffer(&slice, 1);
+    finishing->writer.Finish(finishing->response, grpc::Status::OK, finishing);
+  }
+
   // Called with mu_ held (it reads address_).
   std::vector<registry::Service> Records() const {
     std::vector<registry::Service> out;
@@ -303,9 +464,13 @@ class GrpcServer final : public Server {
   GenericService service_;
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
-  std::map<std::string, InlineHandler> inline_handlers_;
+  std::map<std::string, std::shared_ptr<const InlineHandler>> inline_handlers_;
   Handler unknown_;
   std::unique_ptr<grpc::Server> server_;
+  // The inline methods' service and queues, set up by Start, and the queues'
+  // threads.
+  std::unique_ptr<InlineService> inline_service_;
+  std::vector<std::unique_ptr<Queue>> queues_;
   bool starting_ = false;  // between Start's first check and its publication
   std::string address_;
   std::mutex wmu_;
@@ -313,13 +478,7 @@ class GrpcServer final : public Server {
 };
 
 CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext* sc) : method_(sc->method()) {
-  for (const auto& [k, v] : sc->client_metadata()) {
-    md_[std::string(k.data(), k.size())] = std::string(v.data(), v.size());
-  }
-  context::Context ctx = context::Background().WithMetadata(md_);
-  auto deadline = sc->deadline();
-  if (deadline != std::chrono::system_clock::time_point::max()) ctx = ctx.WithDeadline(deadline);
-  auto [c, cancel] = ctx.WithCancel();
+  auto [c, cancel] = CallContext(*sc, &md_).WithCancel();
   ctx_ = c;
   cancel_ = cancel;
   inline_ = server->FindInline(method_);
