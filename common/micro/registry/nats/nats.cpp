@@ -472,7 +472,8 @@ Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query,
     err = NatsError("query", s);
   } else {
     while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      // Rounded up: a window with less than a millisecond left is still open.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0) {
         // The window is over; answers that came in time may still be queued
         // (the round trip above can outlast the window on a busy machine).
