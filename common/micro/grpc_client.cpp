@@ -63,6 +63,7 @@ using context::TimePoint;
 grpc::ChannelArguments ChannelArgs(bool own_connection) {
   grpc::ChannelArguments args;
   if (own_connection) args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   return args;
 }
 

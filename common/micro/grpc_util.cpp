@@ -8,17 +8,13 @@
 namespace dorvu::micro {
 
 bool CarriablePair(const std::string& key, const std::string& value) {
-  grpc_slice k = grpc_slice_from_copied_buffer(key.data(), key.size());
+  // The checks only read the bytes: slices over the strings, not copies.
+  grpc_slice k = grpc_slice_from_static_buffer(key.data(), key.size());
   // Keys beginning with "grpc-" are the transport's own: a request that sets
   // "grpc-status", for one, cannot be answered.
-  bool ok = key.size() > 0 && key.rfind("grpc-", 0) != 0 && grpc_header_key_is_legal(k) != 0;
-  grpc_slice_unref(k);
-  if (!ok) return false;
+  if (key.empty() || key.rfind("grpc-", 0) == 0 || grpc_header_key_is_legal(k) == 0) return false;
   if (key.size() >= 4 && key.compare(key.size() - 4, 4, "-bin") == 0) return true;
-  grpc_slice v = grpc_slice_from_copied_buffer(value.data(), value.size());
-  ok = grpc_header_nonbin_value_is_legal(v) != 0;
-  grpc_slice_unref(v);
-  return ok;
+  return grpc_header_nonbin_value_is_legal(grpc_slice_from_static_buffer(value.data(), value.size())) != 0;
 }
 
 void AddWireMetadata(WireMetadata* md, const std::string& key, const std::string& value) {

@@ -11,8 +11,15 @@ const Error& ErrNotFound() {
 }
 
 Result<registry::Node> PickRandom(const Result<std::vector<registry::Service>>& lookup) {
-  if (!lookup.ok()) return lookup.error().Is(registry::ErrNotFound()) ? ErrNotFound() : lookup.error();
-  const std::vector<registry::Service>& services = *lookup;
+  if (!lookup.ok()) return PickRandom(lookup.error());
+  return PickRandom(*lookup);
+}
+
+Result<registry::Node> PickRandom(const Error& failed_lookup) {
+  return failed_lookup.Is(registry::ErrNotFound()) ? ErrNotFound() : failed_lookup;
+}
+
+Result<registry::Node> PickRandom(const std::vector<registry::Service>& services) {
   size_t total = 0;
   for (const auto& s : services) total += s.nodes.size();
   if (total == 0) return ErrNotFound();

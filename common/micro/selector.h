@@ -39,6 +39,8 @@ class Selector {
 // lookup gave; ErrNotFound when there is none or the registry knows no such
 // service, the lookup's own error when it failed otherwise.
 Result<registry::Node> PickRandom(const Result<std::vector<registry::Service>>& lookup);
+Result<registry::Node> PickRandom(const std::vector<registry::Service>& services);
+Result<registry::Node> PickRandom(const Error& failed_lookup);
 
 // Looks the service up in `registry` on every call.
 std::shared_ptr<Selector> NewRegistrySelector(std::shared_ptr<registry::Registry> registry);

@@ -81,46 +81,67 @@ std::vector<double> TimedAsyncFlood(int64_t flood, int64_t batch, int64_t in_fli
   if (flood <= 0) return times;
   const uint64_t step = batch < 0 ? 0 - static_cast<uint64_t>(batch) : static_cast<uint64_t>(batch);
   const int64_t bound = std::max<int64_t>(in_flight, 1);
+  // The last task of the group that task `next` opens: the next multiple of
+  // the step from 1 on, or the flood's last task.
+  auto group_end = [&](int64_t next) -> int64_t {
+    if (step == 0) return flood - 1;
+    const uint64_t from = static_cast<uint64_t>(std::max<int64_t>(next, 1));
+    const uint64_t end = (from + step - 1) / step * step;
+    return end >= static_cast<uint64_t>(flood) || end < from ? flood - 1 : static_cast<int64_t>(end);
+  };
+  auto is_boundary = [&](int64_t n) { return n > 0 && step != 0 && static_cast<uint64_t>(n) % step == 0; };
 
-  // Shared with the tasks' completions; they may outlive nothing here, since
-  // the flood returns only once every task has finished.
-  // The waiter is woken only by the completion that lets it go on, not by
-  // every one of a group's.
+  // Tasks are started by one thread at a time, whichever holds `starting`,
+  // and it starts all that may start: the calling thread the first group (or
+  // as much of it as the bound lets), then the thread of the task that frees
+  // the way. So after the first group a flood's calls go out from the thread
+  // that takes their answers, as one thread that sends and polls would send
+  // them, and a task that finishes within its start never recurses.
   struct State {
     std::mutex mu;
     std::condition_variable cv;
     int64_t started = 0, finished = 0;
-    int64_t wake_at = -1;  // the waiter's bound of unfinished tasks; -1: no waiter
+    int64_t end = 0;  // the current group's last task
+    bool starting = false;
+    Clock::time_point group_start;
   } st;
-  auto done = [&st] {
-    std::lock_guard<std::mutex> l(st.mu);
-    ++st.finished;
-    if (st.wake_at >= 0 && st.started - st.finished <= st.wake_at) st.cv.notify_one();
+  st.end = group_end(0);
+  st.group_start = Clock::now();
+
+  std::function<void()> done;
+  // Called with the lock held.
+  auto pump = [&](std::unique_lock<std::mutex>& l) {
+    if (st.starting) return;  // the thread that starts sees this when it looks again
+    st.starting = true;
+    for (;;) {
+      if (st.started == st.end + 1 && st.finished == st.started) {
+        if (is_boundary(st.end)) {
+          Clock::time_point now = Clock::now();
+          times.push_back(std::chrono::duration<double>(now - st.group_start).count());
+          st.group_start = now;
+        }
+        if (st.started == flood) break;
+        st.end = group_end(st.started);
+      }
+      if (st.started > st.end || st.started - st.finished >= bound) break;
+      const int64_t n = st.started++;
+      l.unlock();
+      start(n, done);
+      l.lock();
+    }
+    st.starting = false;
+    // Under the lock: the flood's state ends with the flood.
+    if (st.finished == flood) st.cv.notify_one();
   };
-  // Waits until at most `unfinished` tasks are left.
-  auto wait_for = [&st](int64_t unfinished) {
+  done = [&] {
     std::unique_lock<std::mutex> l(st.mu);
-    st.wake_at = unfinished;
-    st.cv.wait(l, [&] { return st.started - st.finished <= unfinished; });
-    st.wake_at = -1;
+    ++st.finished;
+    pump(l);
   };
 
-  Clock::time_point group_start = Clock::now();
-  for (int64_t n = 0; n < flood; ++n) {
-    wait_for(bound - 1);
-    {
-      std::lock_guard<std::mutex> l(st.mu);
-      ++st.started;
-    }
-    start(n, done);
-    if (n > 0 && step != 0 && static_cast<uint64_t>(n) % step == 0) {
-      wait_for(0);
-      Clock::time_point now = Clock::now();
-      times.push_back(std::chrono::duration<double>(now - group_start).count());
-      group_start = now;
-    }
-  }
-  wait_for(0);
+  std::unique_lock<std::mutex> l(st.mu);
+  pump(l);
+  st.cv.wait(l, [&] { return st.finished == flood && !st.starting; });
   return times;
 }
 

@@ -5,7 +5,8 @@
 //
 // The formatting functions are pure. TimedFlood is called from one thread; it
 // calls `create` from its workers concurrently. TimedAsyncFlood is called from
-// one thread; its tasks finish on any thread.
+// one thread; its tasks finish on any thread, and start on the calling thread
+// or on the thread of a task that finishes.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +57,13 @@ int BenchWorkers(int64_t flood);
 // `done` once when it has finished, from any thread (also from within start).
 using FloodStart = std::function<void(int64_t n, std::function<void()> done)>;
 
-// Starts start(0) .. start(flood - 1) in order of n from the calling thread,
-// with at most `in_flight` tasks unfinished at once. After starting task n,
-// when n > 0 and n is a multiple of |batch|, it waits until every task started
-// so far has finished and records the seconds since the previous boundary (or
-// the start). Returns once every task has finished, with the recorded group
+// Starts start(0) .. start(flood - 1) in order of n, one at a time, with at
+// most `in_flight` tasks unfinished at once: the first group from the calling
+// thread, later tasks from within the `done` of the task that lets them start
+// (a task that finishes within its start is taken up after it returns). After task
+// n, when n > 0 and n is a multiple of |batch|, no task starts until every
+// task started so far has finished, and the seconds since the previous
+// boundary (or the start) are recorded. Returns once every task has finished, with the recorded group
 // times. A zero batch sets no boundary.
 std::vector<double> TimedAsyncFlood(int64_t flood, int64_t batch, int64_t in_flight, const FloodStart& start);
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "cmd/ctl/cmd/data_benc.h"
 #include "cmd/ctl/cmd/root.h"
@@ -30,22 +29,24 @@ struct BencCreateOptions {
 BencCreateOptions bencCreate;
 
 // The calls go out asynchronously, a whole group in flight at once (bounded),
-// from this one thread; their answers come back on the RPC runtime's threads.
-// A run in which a call failed measured nothing: it goes on to its end, then
-// writes no result file, and the run ends with status 1. A call that fails
-// before it could be sent (no node found, no connection) fails on this
-// thread, within its start; every later call then fails with the same error
-// at once instead of waiting for a lookup or a connection of its own, as the
-// calls of a group would share one lookup.
+// the first group from this thread and the rest from the thread that takes
+// their answers, as the flood starts them. A run in which a call failed measured
+// nothing: it goes on to its end, then writes no result file, and the run
+// ends with status 1. A call that fails before it could be sent (no node
+// found, no connection) fails within its start; every later call then fails
+// with the same error at once instead of waiting for a lookup or a connection
+// of its own, as the calls of a group would share one lookup.
 void ParallelFlood(micro::Client& client) {
   struct Creation {
     tree::CreateNodeRequest req;
     tree::CreateNodeResponse rsp;
   };
+  // The creation whose call this thread is starting: its end, seen on the
+  // same thread, came before it was sent.
+  static thread_local const Creation* in_start = nullptr;
   const std::string& path = bencCreate.path;
-  const std::thread::id flood_thread = std::this_thread::get_id();
   std::atomic<bool> failed{false};
-  std::optional<Error> unsent;  // only this thread reads and writes it
+  std::optional<Error> unsent;  // read and written only by the thread starting calls
   std::vector<double> times = TimedAsyncFlood(
       bencCreate.flood, bencCreate.batch, BenchInFlight(bencCreate.flood),
       [&](int64_t n, std::function<void()> done) {
@@ -56,16 +57,18 @@ void ParallelFlood(micro::Client& client) {
         }
         auto c = std::make_shared<Creation>();
         c->req.mutable_node()->set_path(BenchNodePath(path, n));
+        in_start = c.get();
         client.CallAsync(context::Background(),
                          client.NewRequest(kBenchService, "NodeReceiver.CreateNode", micro::Borrow(c->req)), &c->rsp,
-                         [c, &failed, &unsent, flood_thread, done = std::move(done)](Error e) {
+                         [c, &failed, &unsent, done = std::move(done)](Error e) {
                            if (e) {
                              failed = true;
                              ReportCallError(e);
-                             if (std::this_thread::get_id() == flood_thread) unsent = e;
+                             if (in_start == c.get()) unsent = e;
                            }
                            done();
                          });
+        in_start = nullptr;
       });
   if (failed) return;
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);

@@ -14,7 +14,7 @@ class CachingSelector final : public selector::Selector {
  public:
   CachingSelector(std::shared_ptr<Registry> r, std::chrono::nanoseconds ttl) : registry_(std::move(r)), ttl_(ttl) {}
 
-  Result<Node> Select(const std::string& service) override { return selector::PickRandom(Lookup(service, nullptr)); }
+  Result<Node> Select(const std::string& service) override { return Pick(Lookup(service, nullptr)); }
 
   // Only the selection that makes the lookup sees its answers early; a
   // cached one or one that waits for another's lookup has no early nodes.
@@ -26,22 +26,30 @@ class CachingSelector final : public selector::Selector {
         for (const Node& n : s.nodes) on_node(n);
       };
     }
-    return selector::PickRandom(Lookup(service, on_answer));
+    return Pick(Lookup(service, on_answer));
   }
 
   std::string String() const override { return "cache"; }
 
  private:
+  // A lookup's answer, shared by the cache and every selection it serves: a
+  // selection copies only the node it picks.
+  using Services = std::shared_ptr<const std::vector<Service>>;
+
   // One lookup in flight; those who ask for the same name meanwhile wait for it.
   struct Pending {
-    std::optional<Result<std::vector<Service>>> result;  // set when the lookup is done
+    std::optional<Result<Services>> result;  // set when the lookup is done
   };
   struct Entry {
-    std::vector<Service> services;
+    Services services;
     Clock::time_point expires;
   };
 
-  Result<std::vector<Service>> Lookup(const std::string& name, const std::function<void(const Service&)>& on_answer) {
+  static Result<Node> Pick(const Result<Services>& r) {
+    return r.ok() ? selector::PickRandom(**r) : selector::PickRandom(r.error());
+  }
+
+  Result<Services> Lookup(const std::string& name, const std::function<void(const Service&)>& on_answer) {
     std::unique_lock<std::mutex> l(mu_);
     auto it = cache_.find(name);
     if (it != cache_.end() && Clock::now() < it->second.expires) return it->second.services;
@@ -53,7 +61,9 @@ class CachingSelector final : public selector::Selector {
     auto pending = std::make_shared<Pending>();
     pending_[name] = pending;
     l.unlock();
-    Result<std::vector<Service>> r = registry_->LookupService(name, on_answer);
+    Result<std::vector<Service>> found = registry_->LookupService(name, on_answer);
+    Result<Services> r = found.ok() ? Result<Services>(std::make_shared<const std::vector<Service>>(std::move(*found)))
+                                    : Result<Services>(found.error());
     l.lock();
     if (r.ok()) {
       cache_[name] = Entry{*r, Clock::now() + ttl_};
