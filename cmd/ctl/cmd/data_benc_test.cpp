@@ -183,5 +183,21 @@ TEST(TimedAsyncFlood, GroupsAndBounds) {
   }
 }
 
+// Tasks that all finish within their start (a client with no asynchronous
+// path) run one after another on the calling thread: a start made from
+// within `done` would nest a frame per task and overflow the stack long
+// before the end.
+TEST(TimedAsyncFlood, TasksThatFinishWithinTheirStartDoNotNest) {
+  constexpr int64_t kFlood = 300000;
+  int64_t next = 0;
+  auto times = TimedAsyncFlood(kFlood, 100000, 1024, [&](int64_t n, std::function<void()> done) {
+    ASSERT_EQ(n, next);
+    ++next;
+    done();
+  });
+  EXPECT_EQ(next, kFlood);
+  EXPECT_EQ(times.size(), 2u);
+}
+
 }  // namespace
 }  // namespace dorvu::ctl
