@@ -26,7 +26,7 @@ class ProtoCodec final : public Codec {
   }
   Error Unmarshal(const std::string& data, google::protobuf::Message* msg) const override {
     if (!msg->ParseFromString(data)) return Error::New("proto: cannot decode " + msg->GetTypeName());
-    msg->DiscardUnknownFields();
+    protoutil::DropUnknownFields(msg);
     return Error();
   }
 };

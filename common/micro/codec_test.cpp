@@ -1,6 +1,7 @@
 #include "common/micro/codec.h"
 
 #include <google/protobuf/struct.pb.h>
+#include <google/protobuf/type.pb.h>
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,41 @@ TEST(CodecTest, UnknownFieldsAreDropped) {
   EXPECT_EQ(out.text(), "t");
   EXPECT_TRUE(out.GetReflection()->GetUnknownFields(out).empty());
   EXPECT_EQ(CodecFor("text/plain"), nullptr);
+}
+
+// Unknown fields go wherever they sit: in a nested message, in an element of
+// a repeated one, in a message that is a map's value; the known ones stay.
+TEST(CodecTest, UnknownFieldsAreDroppedAtEveryDepth) {
+  auto add_unknown = [](google::protobuf::Message* m) {
+    m->GetReflection()->MutableUnknownFields(m)->AddVarint(99, 5);
+  };
+  auto no_unknown = [](const google::protobuf::Message& m) { return m.GetReflection()->GetUnknownFields(m).empty(); };
+  google::protobuf::Type type;
+  type.set_name("T");
+  type.add_fields()->set_name("f0");
+  type.add_fields()->set_name("f1");
+  type.mutable_source_context()->set_file_name("t.proto");
+  add_unknown(&type);
+  add_unknown(type.mutable_fields(1));
+  add_unknown(type.mutable_source_context());
+  google::protobuf::Struct st;
+  (*st.mutable_fields())["a"].mutable_struct_value()->mutable_fields()->insert({"b", {}});
+  add_unknown(&(*st.mutable_fields())["a"]);
+
+  google::protobuf::Type type_out;
+  ASSERT_FALSE(CodecFor(kContentTypeProto)->Unmarshal(type.SerializeAsString(), &type_out));
+  EXPECT_TRUE(no_unknown(type_out));
+  ASSERT_EQ(type_out.fields_size(), 2);
+  EXPECT_TRUE(no_unknown(type_out.fields(0)) && no_unknown(type_out.fields(1)));
+  EXPECT_TRUE(no_unknown(type_out.source_context()));
+  EXPECT_EQ(type_out.fields(1).name(), "f1");
+  EXPECT_EQ(type_out.source_context().file_name(), "t.proto");
+
+  google::protobuf::Struct st_out;
+  ASSERT_FALSE(CodecFor(kContentTypeProto)->Unmarshal(st.SerializeAsString(), &st_out));
+  const auto& a = st_out.fields().at("a");
+  EXPECT_TRUE(no_unknown(a));
+  EXPECT_TRUE(a.struct_value().fields().contains("b"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/protoutil/utf8.h"
 
@@ -24,29 +25,117 @@ namespace {
 // Nesting is bounded by the parser's own depth limit on the other side.
 constexpr int kMaxDepth = 100;
 
+// The fields of a message type that the walks below visit, text fields and
+// fields holding messages (maps among them), in field-number order as
+// ListFields gives them. Found once per type and thread: the walks run on
+// every message sent and received, and listing the set fields anew each
+// time cost more than the rest of the walk.
+struct WalkedFields {
+  std::vector<const FieldDescriptor*> fields;
+  bool declared_only = true;  // the type has no extensions, so these are all its fields
+};
+
+const WalkedFields& FieldsToWalk(const google::protobuf::Descriptor* d) {
+  // A type of a pool built at run time may go away: its set fields are
+  // listed each time.
+  static const WalkedFields* listed = new WalkedFields{{}, false};
+  if (d->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) return *listed;
+  thread_local std::unordered_map<const google::protobuf::Descriptor*, WalkedFields> cache;
+  auto [it, added] = cache.try_emplace(d);
+  if (added) {
+    for (int i = 0; i < d->field_count(); ++i) {
+      const FieldDescriptor* f = d->field(i);
+      if (f->type() == FieldDescriptor::TYPE_STRING || f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        it->second.fields.push_back(f);
+      }
+    }
+    std::sort(it->second.fields.begin(), it->second.fields.end(),
+              [](const FieldDescriptor* a, const FieldDescriptor* b) { return a->number() < b->number(); });
+    it->second.declared_only = d->extension_range_count() == 0;
+  }
+  return it->second;
+}
+
+// The walked fields of `m` that are set, as ListFields would give them.
+template <typename Visit>
+void ForSetFields(const Message& m, Visit&& visit) {
+  const auto* r = m.GetReflection();
+  const WalkedFields& w = FieldsToWalk(m.GetDescriptor());
+  if (!w.declared_only) {
+    std::vector<const FieldDescriptor*> fields;
+    r->ListFields(m, &fields);
+    for (const FieldDescriptor* f : fields) {
+      if (f->type() == FieldDescriptor::TYPE_STRING || f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        if (!visit(f)) return;
+      }
+    }
+    return;
+  }
+  for (const FieldDescriptor* f : w.fields) {
+    if (f->is_repeated() ? r->FieldSize(m, f) == 0 : !r->HasField(m, f)) continue;
+    if (!visit(f)) return;
+  }
+}
+
 std::string InvalidUtf8In(const Message& m, int depth) {
   if (depth > kMaxDepth) return "";
   const auto* r = m.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(m, &fields);
-  for (const FieldDescriptor* f : fields) {
+  std::string found;
+  std::string scratch;
+  ForSetFields(m, [&](const FieldDescriptor* f) {
     const int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
     for (int i = 0; i < n; ++i) {
-      FieldValue v(m, f, f->is_repeated() ? i : -1);
       if (f->type() == FieldDescriptor::TYPE_STRING) {
-        if (!ValidUtf8(v.String())) return f->name();
-      } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-        std::string inner = InvalidUtf8In(v.Message(), depth + 1);
-        if (!inner.empty()) return f->name() + "." + inner;
+        const std::string& text = f->is_repeated() ? r->GetRepeatedStringReference(m, f, i, &scratch)
+                                                   : r->GetStringReference(m, f, &scratch);
+        if (!ValidUtf8(text)) {
+          found = f->name();
+          return false;
+        }
+      } else {
+        std::string inner = InvalidUtf8In(f->is_repeated() ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f),
+                                          depth + 1);
+        if (!inner.empty()) {
+          found = f->name() + "." + inner;
+          return false;
+        }
       }
     }
-  }
-  return "";
+    return true;
+  });
+  return found;
+}
+
+void DropUnknownFieldsIn(Message* m, int depth) {
+  if (depth > kMaxDepth) return m->DiscardUnknownFields();
+  const auto* r = m->GetReflection();
+  if (!r->GetUnknownFields(*m).empty()) r->MutableUnknownFields(m)->Clear();
+  bool whole = false;
+  ForSetFields(*m, [&](const FieldDescriptor* f) {
+    if (f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return true;
+    if (f->is_map()) {
+      // Entries of a map whose values are messages: the library's own walk
+      // reaches their values without turning the map into a list.
+      if (f->message_type()->map_value()->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return true;
+      whole = true;
+      return false;
+    }
+    if (f->is_repeated()) {
+      const int n = r->FieldSize(*m, f);
+      for (int i = 0; i < n; ++i) DropUnknownFieldsIn(r->MutableRepeatedMessage(m, f, i), depth + 1);
+    } else {
+      DropUnknownFieldsIn(r->MutableMessage(m, f), depth + 1);
+    }
+    return true;
+  });
+  if (whole) m->DiscardUnknownFields();
 }
 
 }  // namespace
 
 std::string FirstInvalidUtf8Field(const Message& m) { return InvalidUtf8In(m, 0); }
+
+void DropUnknownFields(Message* m) { DropUnknownFieldsIn(m, 0); }
 
 bool IsSet(const Message& m, const FieldDescriptor* f) { return m.GetReflection()->HasField(m, f); }
 

@@ -28,6 +28,10 @@ std::vector<const google::protobuf::Message*> SortedMapEntries(const google::pro
 // fields must hold UTF-8: a message with such a field must not be sent.
 std::string FirstInvalidUtf8Field(const google::protobuf::Message& m);
 
+// Clears the unknown fields of `m` and of every message within it, as the
+// library's DiscardUnknownFields does, at less cost per message.
+void DropUnknownFields(google::protobuf::Message* m);
+
 // The key secrets of the platform's records, which neither text form writes:
 // the object server's secret key and the data source's encryption key
 // (ApiSecret and EncryptionKey of object.DataSource, ApiSecret of

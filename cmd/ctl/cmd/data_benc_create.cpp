@@ -37,40 +37,48 @@ BencCreateOptions bencCreate;
 // with the same error at once instead of waiting for a lookup or a connection
 // of its own, as the calls of a group would share one lookup.
 void ParallelFlood(micro::Client& client) {
+  struct Outcome {
+    std::atomic<bool> failed{false};
+    std::optional<Error> unsent;  // read and written only by the thread starting calls
+  } outcome;
+  // What a call needs until its end; its callback holds only this, small
+  // enough to be kept without an allocation of its own.
   struct Creation {
     tree::CreateNodeRequest req;
     tree::CreateNodeResponse rsp;
+    std::function<void()> done;
+    Outcome* outcome = nullptr;
   };
   // The creation whose call this thread is starting: its end, seen on the
   // same thread, came before it was sent.
   static thread_local const Creation* in_start = nullptr;
   const std::string& path = bencCreate.path;
-  std::atomic<bool> failed{false};
-  std::optional<Error> unsent;  // read and written only by the thread starting calls
   std::vector<double> times = TimedAsyncFlood(
       bencCreate.flood, bencCreate.batch, BenchInFlight(bencCreate.flood),
       [&](int64_t n, std::function<void()> done) {
-        if (unsent) {
-          failed = true;
-          ReportCallError(*unsent);
+        if (outcome.unsent) {
+          outcome.failed = true;
+          ReportCallError(*outcome.unsent);
           return done();
         }
         auto c = std::make_shared<Creation>();
         c->req.mutable_node()->set_path(BenchNodePath(path, n));
+        c->done = std::move(done);
+        c->outcome = &outcome;
         in_start = c.get();
         client.CallAsync(context::Background(),
                          client.NewRequest(kBenchService, "NodeReceiver.CreateNode", micro::Borrow(c->req)), &c->rsp,
-                         [c, &failed, &unsent, done = std::move(done)](Error e) {
+                         [c](Error e) {
                            if (e) {
-                             failed = true;
+                             c->outcome->failed = true;
                              ReportCallError(e);
-                             if (in_start == c.get()) unsent = e;
+                             if (in_start == c.get()) c->outcome->unsent = e;
                            }
-                           done();
+                           c->done();
                          });
         in_start = nullptr;
       });
-  if (failed) return;
+  if (outcome.failed) return;
   if (Error e = WriteFile(bencCreate.output, GroupTimesJson(times), 0777)) cli::Abort(e);
 }
 
