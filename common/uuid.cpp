@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 namespace dorvu {
 
@@ -19,12 +18,18 @@ std::string NewUuid() {
 }
 
 std::string TimeUuidText(uint64_t time, uint16_t clock_seq, uint64_t node) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(time & 0xffffffff),
-                static_cast<unsigned>((time >> 32) & 0xffff),
-                static_cast<unsigned>(((time >> 48) & 0x0fff) | 0x1000),
-                static_cast<unsigned>((clock_seq & 0x3fff) | 0x8000),
-                static_cast<unsigned long long>(node & 0xffffffffffffULL));
+  // Written digit by digit: a span on every call makes one of these, and the
+  // formatted print cost more than the rest of the identifier.
+  std::string text(36, '-');
+  auto hex = [&text](size_t at, uint64_t v, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i, v >>= 4) text[at + static_cast<size_t>(i)] = kDigits[v & 0xf];
+  };
+  hex(0, time & 0xffffffff, 8);
+  hex(9, (time >> 32) & 0xffff, 4);
+  hex(14, ((time >> 48) & 0x0fff) | 0x1000, 4);
+  hex(19, (clock_seq & 0x3fff) | 0x8000, 4);
+  hex(24, node & 0xffffffffffffULL, 12);
   return text;
 }
 
