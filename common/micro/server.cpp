@@ -85,13 +85,16 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
     return Error();
   }
 
-  // Runs on the handler's thread; nothing touches the reactor after Finish.
+  // Runs on the handler's thread, which owns the reactor with the call
+  // until Finish has returned: the end of the call may come on another
+  // thread while Finish is still reading the reactor's own state.
   void Run(const Handler& h) {
     Error e = h(*this);
     grpc::Status st = grpc::Status::OK;
     if (e && !IsEof(e)) st = grpc::Status(grpc::StatusCode::UNKNOWN, e.Message());
     BeforeOperation(this);
     Finish(st);
+    Release();
   }
 
  private:
@@ -137,7 +140,13 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   void OnDone() override {
     InReaction(this);
     cancel_();
-    delete this;
+    Release();
+  }
+
+  // The last of the call and the handler's thread to let go frees the
+  // reactor; the count orders the other's last use before the delete.
+  void Release() {
+    if (owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
   std::string method_;
@@ -147,6 +156,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor, public ServerCa
   grpc::ByteBuffer rbuf_, wbuf_;
   OpWaiter op_;
   std::shared_ptr<const InlineHandler> inline_;  // set: the call is answered inline
+  std::atomic<int> owners_{1};                    // the call, and the handler's thread if it has one
 };
 
 // Hands every incoming call to a reactor of the server.
@@ -488,6 +498,7 @@ CallReactor::CallReactor(GrpcServer* server, grpc::GenericCallbackServerContext*
     return;
   }
   Handler h = server->Find(method_);
+  owners_.store(2, std::memory_order_relaxed);
   BeforeOperation(this);  // the reactions of a call may run on other threads than this one
   server->Spawn([this, h = std::move(h)] { Run(h); });
 }
