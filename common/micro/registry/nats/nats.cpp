@@ -148,15 +148,20 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 enum class LineRead { kLine, kClosed, kLate };
 
-// One line from the non-blocking socket before the deadline.
+// One line from the non-blocking socket before the deadline, read as it
+// comes rather than a byte per call: the server says nothing more until it
+// is answered, and what may follow the line is not needed.
 LineRead ReadLine(int fd, Clock::time_point deadline, std::string* line) {
   line->clear();
   while (line->size() < 64 * 1024) {
-    char c;
-    ssize_t n = recv(fd, &c, 1, 0);
-    if (n == 1) {
-      if (c == '\n') return LineRead::kLine;
-      line->push_back(c);
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      line->append(buf, static_cast<size_t>(n));
+      if (size_t end = line->find('\n'); end != std::string::npos) {
+        line->resize(end);
+        return LineRead::kLine;
+      }
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       return LineRead::kClosed;
     } else if (!WaitFor(fd, POLLIN, deadline)) {
