@@ -47,10 +47,13 @@ std::string MethodPath(const Request& req) {
   if (ep.empty() || ep[0] == '/') return ep;
   size_t dot = ep.find('.');
   if (dot == std::string::npos || ep.find('.', dot + 1) != std::string::npos) return ep;
-  std::string pkg = req.Body().GetDescriptor()->file()->package();
-  size_t last = pkg.rfind('.');
-  if (last != std::string::npos) pkg = pkg.substr(last + 1);
-  return "/" + pkg + "." + ep.substr(0, dot) + "/" + ep.substr(dot + 1);
+  std::string_view pkg = req.Body().GetDescriptor()->file()->package();
+  if (size_t last = pkg.rfind('.'); last != std::string_view::npos) pkg.remove_prefix(last + 1);
+  // Built in one piece: every call makes its path.
+  std::string path;
+  path.reserve(pkg.size() + ep.size() + 3);
+  path.append(1, '/').append(pkg).append(1, '.').append(ep, 0, dot).append(1, '/').append(ep, dot + 1);
+  return path;
 }
 
 namespace {

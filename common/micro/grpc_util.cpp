@@ -1,20 +1,36 @@
 #include "common/micro/grpc_util.h"
 
-#include <grpc/grpc.h>
-#include <grpc/slice.h>
-
 #include <vector>
 
 namespace dorvu::micro {
 
+namespace {
+
+// The bytes gRPC lets through: lower-case letters, digits, '-', '_' and '.'
+// in a key; printable ASCII (space to '~') in a value that is not binary.
+// Checked here byte by byte, as every call's metadata goes through it.
+bool LegalKey(const std::string& key) {
+  for (unsigned char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.')) return false;
+  }
+  return !key.empty();
+}
+
+bool LegalTextValue(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CarriablePair(const std::string& key, const std::string& value) {
-  // The checks only read the bytes: slices over the strings, not copies.
-  grpc_slice k = grpc_slice_from_static_buffer(key.data(), key.size());
   // Keys beginning with "grpc-" are the transport's own: a request that sets
   // "grpc-status", for one, cannot be answered.
-  if (key.empty() || key.rfind("grpc-", 0) == 0 || grpc_header_key_is_legal(k) == 0) return false;
+  if (key.rfind("grpc-", 0) == 0 || !LegalKey(key)) return false;
   if (key.size() >= 4 && key.compare(key.size() - 4, 4, "-bin") == 0) return true;
-  return grpc_header_nonbin_value_is_legal(grpc_slice_from_static_buffer(value.data(), value.size())) != 0;
+  return LegalTextValue(value);
 }
 
 void AddWireMetadata(WireMetadata* md, const std::string& key, const std::string& value) {

@@ -1,5 +1,7 @@
 #include "common/micro/grpc_util.h"
 
+#include <grpc/grpc.h>
+#include <grpc/slice.h>
 #include <gtest/gtest.h>
 
 namespace dorvu::micro {
@@ -30,6 +32,25 @@ TEST(WireMetadataTest, KeysGoLowerCaseAndPairsGrpcCannotCarryAreLeftOut) {
       EXPECT_TRUE(md.empty()) << c.key;
     }
   }
+}
+
+// The check of a pair lets through exactly the bytes that gRPC's own checks
+// let through, byte by byte, in keys and in text values.
+TEST(WireMetadataTest, PairsAreCheckedAsGrpcChecksThem) {
+  auto grpc_key = [](const std::string& k) {
+    return grpc_header_key_is_legal(grpc_slice_from_static_buffer(k.data(), k.size())) != 0;
+  };
+  auto grpc_value = [](const std::string& v) {
+    return grpc_header_nonbin_value_is_legal(grpc_slice_from_static_buffer(v.data(), v.size())) != 0;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(CarriablePair("x" + byte + "y", "v"), grpc_key("x" + byte + "y")) << "key byte " << b;
+    EXPECT_EQ(CarriablePair("x", "a" + byte), grpc_value("a" + byte)) << "value byte " << b;
+    EXPECT_TRUE(CarriablePair("x-bin", "a" + byte)) << "binary value byte " << b;
+  }
+  EXPECT_EQ(CarriablePair("", "v"), grpc_key(""));
+  EXPECT_TRUE(CarriablePair("x", ""));
 }
 
 }  // namespace

@@ -31,14 +31,15 @@ constexpr int kMaxDepth = 100;
 // every message sent and received, and listing the set fields anew each
 // time cost more than the rest of the walk.
 struct WalkedFields {
-  std::vector<const FieldDescriptor*> fields;
+  std::vector<const FieldDescriptor*> fields;    // texts and messages
+  std::vector<const FieldDescriptor*> messages;  // messages only
   bool declared_only = true;  // the type has no extensions, so these are all its fields
 };
 
 const WalkedFields& FieldsToWalk(const google::protobuf::Descriptor* d) {
   // A type of a pool built at run time may go away: its set fields are
   // listed each time.
-  static const WalkedFields* listed = new WalkedFields{{}, false};
+  static const WalkedFields* listed = new WalkedFields{{}, {}, false};
   if (d->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) return *listed;
   thread_local std::unordered_map<const google::protobuf::Descriptor*, WalkedFields> cache;
   auto [it, added] = cache.try_emplace(d);
@@ -51,28 +52,38 @@ const WalkedFields& FieldsToWalk(const google::protobuf::Descriptor* d) {
     }
     std::sort(it->second.fields.begin(), it->second.fields.end(),
               [](const FieldDescriptor* a, const FieldDescriptor* b) { return a->number() < b->number(); });
+    for (const FieldDescriptor* f : it->second.fields) {
+      if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) it->second.messages.push_back(f);
+    }
     it->second.declared_only = d->extension_range_count() == 0;
   }
   return it->second;
 }
 
-// The walked fields of `m` that are set, as ListFields would give them.
+// The walked fields of `m` that are set, as ListFields would give them (of
+// them only those holding messages with `messages_only`). A text without
+// presence may be visited while empty: an empty text passes every check.
 template <typename Visit>
-void ForSetFields(const Message& m, Visit&& visit) {
+void ForSetFields(const Message& m, bool messages_only, Visit&& visit) {
   const auto* r = m.GetReflection();
   const WalkedFields& w = FieldsToWalk(m.GetDescriptor());
   if (!w.declared_only) {
     std::vector<const FieldDescriptor*> fields;
     r->ListFields(m, &fields);
     for (const FieldDescriptor* f : fields) {
-      if (f->type() == FieldDescriptor::TYPE_STRING || f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      const bool message = f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
+      if (message || (!messages_only && f->type() == FieldDescriptor::TYPE_STRING)) {
         if (!visit(f)) return;
       }
     }
     return;
   }
-  for (const FieldDescriptor* f : w.fields) {
-    if (f->is_repeated() ? r->FieldSize(m, f) == 0 : !r->HasField(m, f)) continue;
+  for (const FieldDescriptor* f : messages_only ? w.messages : w.fields) {
+    if (f->is_repeated()) {
+      if (r->FieldSize(m, f) == 0) continue;
+    } else if (f->has_presence() || f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (!r->HasField(m, f)) continue;
+    }
     if (!visit(f)) return;
   }
 }
@@ -82,7 +93,7 @@ std::string InvalidUtf8In(const Message& m, int depth) {
   const auto* r = m.GetReflection();
   std::string found;
   std::string scratch;
-  ForSetFields(m, [&](const FieldDescriptor* f) {
+  ForSetFields(m, false, [&](const FieldDescriptor* f) {
     const int n = f->is_repeated() ? r->FieldSize(m, f) : 1;
     for (int i = 0; i < n; ++i) {
       if (f->type() == FieldDescriptor::TYPE_STRING) {
@@ -111,8 +122,7 @@ void DropUnknownFieldsIn(Message* m, int depth) {
   const auto* r = m->GetReflection();
   if (!r->GetUnknownFields(*m).empty()) r->MutableUnknownFields(m)->Clear();
   bool whole = false;
-  ForSetFields(*m, [&](const FieldDescriptor* f) {
-    if (f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return true;
+  ForSetFields(*m, true, [&](const FieldDescriptor* f) {
     if (f->is_map()) {
       // Entries of a map whose values are messages: the library's own walk
       // reaches their values without turning the map into a list.
