@@ -81,7 +81,7 @@ void ForSetFields(const Message& m, bool messages_only, Visit&& visit) {
   for (const FieldDescriptor* f : messages_only ? w.messages : w.fields) {
     if (f->is_repeated()) {
       if (r->FieldSize(m, f) == 0) continue;
-    } else if (f->has_presence() || f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    } else if (f->has_presence()) {  // every singular message field has it
       if (!r->HasField(m, f)) continue;
     }
     if (!visit(f)) return;
