@@ -6,7 +6,10 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/support/client_callback.h>
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/support/sync_stream.h>
+
+#include <absl/base/internal/sysinfo.h>
 
 #include <condition_variable>
 #include <map>
@@ -177,6 +180,12 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
   const TimePoint until = std::min(p->deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(dial_timeout));
   p->connecting = std::jthread([ch, until](std::stop_token stop) {
     grpc_connectivity_state state = ch->GetState(/*try_to_connect=*/true);
+    // The first time one of the runtime's locks is contended, its mutex
+    // learns the CPU's clock rate; where the kernel does not publish it, it
+    // measures it by sleeping a few milliseconds while every other thread
+    // that wants a lock spins. Measured here while the window is open (the
+    // connection goes on meanwhile), not as the call goes out.
+    [[maybe_unused]] const double cycles_per_second = absl::base_internal::NominalCPUFrequency();
     while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_SHUTDOWN && !stop.stop_requested() &&
            Clock::now() < until) {
       ch->WaitForStateChange(state, std::min(until, Clock::now() + std::chrono::milliseconds(5)));
@@ -185,36 +194,36 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
   });
 }
 
-// The two sides of the call are independent: each has its own waiter, and
-// what both read (whether the call was released, its outcome) is kept under
-// mu_. An operation starts with mu_ held and only while the hold is in place,
-// so that none can start once the call was released. Starting one never
-// blocks, and a reaction it may run at once never takes mu_ (OnDone cannot
-// run while the hold is in place).
+// A stream on the library's blocking API: each side runs its operations on
+// its own thread, which also polls the connection while it waits, so no
+// thread of the library stands between the call and its caller. The two
+// sides are independent; what both read (whether the call ended, its
+// outcome) is kept under mu_. The call's status is asked for once, and
+// never while a read is under way (the library allows it only after the
+// last read), so the side that needs the outcome first waits for the other
+// side's read to come back; a read of an ended call comes back at once.
 class GrpcStream final : public Stream {
+  using ReaderWriter = grpc::ClientReaderWriter<grpc::ByteBuffer, grpc::ByteBuffer>;
+
  public:
   GrpcStream(context::Context ctx, Request req, std::shared_ptr<grpc::Channel> ch, const Prepared& p)
-      : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec) {
+      : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec), path_(p.path) {
     cc_.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc_.AddMetadata(k, v);
-    grpc::GenericStub stub(channel_);
-    stub.PrepareBidiStreamingCall(&cc_, p.path, grpc::StubOptions(), &reactor_);
-    reactor_.AddHold();
-    BeforeOperation(&reactor_);  // the reactor is made
-    BeforeOperation(this);       // and so is the stream, for OnDone
-    reactor_.StartCall();
+    // Sends the call's headers; waits for them to be written only.
+    rw_.reset(grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
+        channel_.get(), grpc::internal::RpcMethod(path_.c_str(), grpc::internal::RpcMethod::BIDI_STREAMING), &cc_));
     cancel_ = ctx_.OnCancel([this] { cc_.TryCancel(); });
   }
 
   // No thread is inside a call of the stream (its contract).
   ~GrpcStream() override {
     cancel_ = context::DoneRegistration();
-    if (!Released()) cc_.TryCancel();
-    Release();
-    {
-      std::unique_lock<std::mutex> l(mu_);
-      cv_.wait(l, [&] { return done_; });
+    if (!Ended()) {
+      cc_.TryCancel();
+      IgnoreError(Finish(), "the stream is dropped before its end: its outcome has no reader");
     }
+    rw_.reset();
     Retire(std::move(channel_));
   }
 
@@ -223,126 +232,85 @@ class GrpcStream final : public Stream {
 
   // The sending side: Send and Close.
   Error Send(const Message& msg) override {
-    if (Released()) return Outcome();
+    if (Ended()) return Finish();
     if (writes_done_) return Error::New("send on a stream closed for sending");
     std::string data;
     if (Error e = codec_->Marshal(msg, &data)) return e;
     grpc::Slice slice(data);
-    wbuf_ = grpc::ByteBuffer(&slice, 1);
-    if (!Start(write_op_, [&] { reactor_.StartWrite(&wbuf_); })) return Outcome();
-    if (write_op_.Await()) return Error();
+    if (rw_->Write(grpc::ByteBuffer(&slice, 1))) return Error();
     return Finish();
   }
 
   Error Close() override {
-    if (writes_done_) return Error();
-    if (!Start(write_op_, [&] { reactor_.StartWritesDone(); })) return Error();
+    if (writes_done_ || Ended()) return Error();
     writes_done_ = true;
-    write_op_.Await();
+    // A failed end of writes shows in the outcome that the receiving side reads.
+    [[maybe_unused]] const bool written = rw_->WritesDone();
     return Error();
   }
 
   // The receiving side.
   Error Recv(Message* msg) override {
-    if (!Start(read_op_, [&] { reactor_.StartRead(&rbuf_); })) return Outcome();
-    if (!read_op_.Await()) return Finish();
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ended = ended_;
+      reading_ = !ended;
+    }
+    if (ended) return Finish();
+    grpc::ByteBuffer buf;
+    const bool got = rw_->Read(&buf);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      reading_ = false;
+      cv_.notify_all();
+    }
+    if (!got) return Finish();
     std::string data;
-    if (!ToString(rbuf_, &data)) return Error::New("cannot read the message frame");
+    if (!ToString(buf, &data)) return Error::New("cannot read the message frame");
     return codec_->Unmarshal(data, msg);
   }
 
  private:
-  // The reactions of the call, run by gRPC on threads of its own.
-  class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
-   public:
-    explicit Reactor(GrpcStream* stream) : stream_(stream) {}
-    void OnWriteDone(bool ok) override {
-      InReaction(this);
-      stream_->write_op_.Done(ok);
-    }
-    void OnWritesDoneDone(bool ok) override {
-      InReaction(this);
-      stream_->write_op_.Done(ok);
-    }
-    void OnReadDone(bool ok) override {
-      InReaction(this);
-      stream_->read_op_.Done(ok);
-    }
-    void OnDone(const grpc::Status& s) override {
-      InReaction(this);
-      stream_->OnDone(s);
-    }
-
-   private:
-    GrpcStream* const stream_;
-  };
-
-  void OnDone(const grpc::Status& s) {
-    InReaction(this);
-    // Eof when the peer ended the call cleanly.
-    Error outcome = s.ok() ? Eof() : StatusError(s, ctx_, nullptr);
+  bool Ended() {
     std::lock_guard<std::mutex> l(mu_);
+    return ended_;
+  }
+
+  // The call is over for one side: no operation starts from now on; the
+  // first side here asks for the status (once no read is under way), the
+  // other waits for it. Eof when the peer ended the call cleanly.
+  Error Finish() {
+    std::unique_lock<std::mutex> l(mu_);
+    ended_ = true;
+    cv_.wait(l, [&] { return done_ || (!finishing_ && !reading_); });
+    if (done_) return outcome_;
+    finishing_ = true;
+    l.unlock();
+    const grpc::Status s = rw_->Finish();
+    Error outcome = s.ok() ? Eof() : StatusError(s, ctx_, nullptr);
+    l.lock();
     outcome_ = std::move(outcome);
     done_ = true;
     cv_.notify_all();
-  }
-
-  // Starts an operation of one side unless the call was released.
-  template <class F>
-  bool Start(OpWaiter& op, F&& start) {
-    std::lock_guard<std::mutex> l(mu_);
-    if (released_) return false;
-    op.Begin();
-    start();
-    return true;
-  }
-
-  bool Released() {
-    std::lock_guard<std::mutex> l(mu_);
-    return released_;
-  }
-
-  // Removes the hold, once, whichever side comes first: no operation starts
-  // after it and the call can end.
-  void Release() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      if (released_) return;
-      released_ = true;
-    }
-    BeforeOperation(this);
-    reactor_.RemoveHold();
-  }
-
-  // The outcome of the call, once it is over.
-  Error Outcome() {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return done_; });
     return outcome_;
-  }
-
-  // The call is over for one side: let it finish and give its outcome.
-  Error Finish() {
-    Release();
-    return Outcome();
   }
 
   const context::Context ctx_;
   const Request req_;
-  const std::shared_ptr<grpc::Channel> channel_;
+  std::shared_ptr<grpc::Channel> channel_;
   const Codec* const codec_;
-  Reactor reactor_{this};
+  const std::string path_;
   grpc::ClientContext cc_;
-  grpc::ByteBuffer wbuf_;     // the sending side's frame
-  grpc::ByteBuffer rbuf_;     // the receiving side's frame
-  OpWaiter write_op_;         // writes and the end of writes
-  OpWaiter read_op_;          // reads
+  std::unique_ptr<ReaderWriter> rw_;
   bool writes_done_ = false;  // only touched by the sending side
-  std::mutex mu_;             // guards the three below
+  std::mutex mu_;             // guards the five below
   std::condition_variable cv_;
-  bool released_ = false;     // the hold was removed: no more operations
-  bool done_ = false;         // OnDone has run
-  Error outcome_;             // set by OnDone
+  bool ended_ = false;      // a side saw the end: no more operations
+  bool reading_ = false;    // a read is under way
+  bool finishing_ = false;  // a side is asking for the status
+  bool done_ = false;       // the outcome is known
+  Error outcome_;
   context::DoneRegistration cancel_;
 };
 
@@ -365,27 +333,16 @@ class GrpcClient final : public Client {
     cc.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc.AddMetadata(k, v);
     grpc::Slice slice(body);
-    grpc::ByteBuffer req_buf(&slice, 1), rsp_buf;
-    // What the answer's callback fills in, on a thread of the library; it
-    // takes over from this thread first (marked for the thread sanitizer,
-    // to which the library's hand-over is opaque).
-    struct Answer {
-      grpc::Status status;
-      OpWaiter finished;
-    } answer;
+    grpc::ByteBuffer rsp_buf;
+    // On the library's blocking API: this thread sends, polls the connection
+    // and takes the answer, with no thread of the library in between.
+    grpc::Status status;
     {
       context::DoneRegistration cancel = ctx.OnCancel([&cc] { cc.TryCancel(); });
-      answer.finished.Begin();
-      grpc::GenericStub stub(channel);
-      BeforeOperation(&answer);
-      stub.UnaryCall(&cc, p.path, grpc::StubOptions(), &req_buf, &rsp_buf, [a = &answer](grpc::Status s) {
-        InReaction(a);
-        a->status = std::move(s);
-        a->finished.Done(true);
-      });
-      answer.finished.Await();
+      status = grpc::internal::BlockingUnaryCall<grpc::ByteBuffer, grpc::ByteBuffer>(
+          channel.get(), grpc::internal::RpcMethod(p.path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC), &cc,
+          grpc::ByteBuffer(&slice, 1), &rsp_buf);
     }
-    const grpc::Status& status = answer.status;
     if (!status.ok()) return StatusError(status, ctx, "Error sending request: ");
     std::string data;
     if (!ToString(rsp_buf, &data)) return InternalServerError(kClientId, "cannot read the response frame");
