@@ -538,6 +538,15 @@ TEST_F(ClientTest, OneThreadSendsWhileAnotherReceives) {
   EXPECT_EQ(end.As<ErrorRecord>()->code(), 408);
   EXPECT_EQ(end.As<ErrorRecord>()->detail(), "context canceled");
   EXPECT_EQ(sent.Message(), end.Message());
+
+  // A stream dropped before its end cancels its call: the drop does not wait
+  // for a peer that never answers, and the peer sees the cancellation.
+  holding = false;
+  s = open(Background().WithTimeout(1h), "Echo.Hold");
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(s->Send(echo::EchoRequest()));
+  while (!holding) std::this_thread::sleep_for(2ms);
+  s.reset();
 }
 
 // A registry whose Register blocks until released, like a bus that is slow to

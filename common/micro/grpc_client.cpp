@@ -19,6 +19,7 @@
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
 #include "common/micro/grpc_util.h"
+#include "common/protoutil/reflect_util.h"
 #include "common/process_default.h"
 
 namespace dorvu::micro {
@@ -165,8 +166,9 @@ struct Prepared {
 // Starts the runtime and the connection to the first node a lookup names,
 // while the lookup still gathers, so that the call can go out as the window
 // closes: the cached channel of the address for a unary call, a channel of
-// its own (kept in `p`) for a stream.
-void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout) {
+// its own (kept in `p`) for a stream. `body`, the request's message, outlives
+// `p` (whose thread reads its type).
+void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout, const Message* body) {
   if (!p->early_address.empty() || node.address.empty()) return;
   p->early_address = node.address;
   std::shared_ptr<grpc::Channel> ch;
@@ -178,7 +180,7 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
     ch = CachedChannel(node.address);
   }
   const TimePoint until = std::min(p->deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(dial_timeout));
-  p->connecting = std::jthread([ch, until](std::stop_token stop) {
+  p->connecting = std::jthread([ch, until, body](std::stop_token stop) {
     grpc_connectivity_state state = ch->GetState(/*try_to_connect=*/true);
     // The first time one of the runtime's locks is contended, its mutex
     // learns the CPU's clock rate; where the kernel does not publish it, it
@@ -186,6 +188,10 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
     // that wants a lock spins. Measured here while the window is open (the
     // connection goes on meanwhile), not as the call goes out.
     [[maybe_unused]] const double cycles_per_second = absl::base_internal::NominalCPUFrequency();
+    // The descriptors of the call's message types are built on their first
+    // use (the method's path, the text check, the answer's unknown fields):
+    // built here, they are ready when the window closes.
+    protoutil::BuildReachableTypes(body->GetDescriptor());
     while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_SHUTDOWN && !stop.stop_requested() &&
            Clock::now() < until) {
       ch->WaitForStateChange(state, std::min(until, Clock::now() + std::chrono::milliseconds(5)));
@@ -444,7 +450,8 @@ class GrpcClient final : public Client {
     p->codec = CodecFor(req.ContentType());
     if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
 
-    auto node = opts_.selector->SelectNode(req.Service(), [this, p](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout); });
+    auto node = opts_.selector->SelectNode(
+        req.Service(), [this, p, &req](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout, &req.Body()); });
     if (!node.ok()) {
       if (node.error().Is(selector::ErrNotFound())) {
         return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());

@@ -33,9 +33,18 @@ void handleRegistry() {
   micro::registry::nats::Enable();
 }
 
-void PreRun(cli::Command&, const cli::Args&) {
+namespace {
+// Whether the command talks to services; the others (help, version, doc)
+// never look anything up.
+bool CallsServices(const cli::Command& cmd) {
+  return cmd.Runnable() && !cmd.IsHelpCommand() && cmd.name() != "version" && cmd.name() != "doc";
+}
+}  // namespace
+
+void PreRun(cli::Command& cmd, const cli::Args&) {
   t1 = std::chrono::steady_clock::now();
   handleRegistry();
+  if (CallsServices(cmd)) micro::registry::nats::PrepareClientLibrary();
   serviceName = "varlo.grpc.tree";
   if (!source.empty()) serviceName = "varlo.grpc.data.index." + source;
 }

@@ -55,6 +55,7 @@ const char* LoadFailure() {
 
 DORVU_NATS_FORWARD(const char*, natsStatus_GetText, (natsStatus s), (s), LoadFailure())
 
+DORVU_NATS_STATUS(nats_Open, (int64_t lock_spin_count), (lock_spin_count))
 DORVU_NATS_STATUS(natsOptions_Create, (natsOptions * *opts), (opts))
 DORVU_NATS_VOID(natsOptions_Destroy, (natsOptions * opts), (opts))
 DORVU_NATS_STATUS(natsOptions_SetServers, (natsOptions * opts, const char** servers, int count), (opts, servers, count))

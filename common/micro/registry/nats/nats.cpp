@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace dorvu::micro::registry::nats {
 
@@ -377,6 +378,43 @@ Result<natsConnection*> NatsRegistry::Impl::Connection(Clock::time_point deadlin
   }
 }
 
+namespace {
+
+// The thread that PrepareClientLibrary starts; taken and joined by the
+// first connection. Never destroyed: the process may leave while it runs.
+struct LibraryPreparation {
+  std::mutex mu;
+  bool started = false;
+  std::thread thread;
+};
+
+LibraryPreparation& Preparation() {
+  static auto* p = new LibraryPreparation;
+  return *p;
+}
+
+void AwaitClientLibrary() {
+  std::thread t;
+  {
+    LibraryPreparation& p = Preparation();
+    std::lock_guard<std::mutex> l(p.mu);
+    t = std::move(p.thread);
+  }
+  if (t.joinable()) t.join();
+}
+
+}  // namespace
+
+void PrepareClientLibrary() {
+  LibraryPreparation& p = Preparation();
+  std::lock_guard<std::mutex> l(p.mu);
+  if (p.started) return;
+  p.started = true;
+  // A failure shows again, with its reason, when the connection opens the
+  // library itself.
+  p.thread = std::thread([] { [[maybe_unused]] const natsStatus s = nats_Open(-1); });
+}
+
 Error NatsRegistry::Impl::Open(Clock::time_point deadline, natsConnection** out) const {
   // Servers that stall are left out; each gets its share of what is left.
   std::vector<const char*> servers;
@@ -386,6 +424,7 @@ Error NatsRegistry::Impl::Open(Clock::time_point deadline, natsConnection** out)
   }
   const std::string what = "cannot connect to " + shown;
   if (servers.empty()) return NatsError(what.c_str(), NATS_TIMEOUT);
+  AwaitClientLibrary();
   natsOptions* opts = nullptr;
   natsStatus s = natsOptions_Create(&opts);
   if (s != NATS_OK) return NatsError("options", s);

@@ -79,6 +79,14 @@ std::shared_ptr<NatsRegistry> NewRegistry(std::vector<std::string> addrs);
 std::shared_ptr<selector::Selector> NewCachingSelector(std::shared_ptr<Registry> registry,
                                                        std::chrono::nanoseconds ttl = std::chrono::seconds(60));
 
+// Starts setting the NATS client library up (loading it where it is loaded
+// on first use, and its own start: the TLS library and its random
+// generator) on a thread of its own, for a process about to look services
+// up: those milliseconds then pass while the process goes on to its first
+// lookup and probes the bus. The first connection waits for the thread.
+// Once per process; later calls do nothing.
+void PrepareClientLibrary();
+
 // Switches the process to the NATS registry named by the setting
 // registry_address: the registry and a caching selector over it go into the
 // process-wide option lists (server: registry; client: selector, then
