@@ -225,7 +225,11 @@ struct Run {
   long max_rss_kb = 0;
   double client_cpu = 0;   // seconds, the client process
   double service_cpu = 0;  // seconds, dorvu-platform from its start to its end
+  double flood_seconds = 0;  // the service's first creation to its last; 0 when it does not say
   double rate() const { return creations / seconds; }
+  // The rate while the calls flowed, without the client's start-up, lookup
+  // and connection; 0 when unknown.
+  double flood_rate() const { return flood_seconds > 0 ? creations / flood_seconds : 0; }
   double client_cpu_per_10k() const { return client_cpu * 1e4 / creations; }
   double service_cpu_per_10k() const { return service_cpu * 1e4 / creations; }
 };
@@ -313,6 +317,7 @@ Run Measure(Kind kind, const Binaries& bin, int64_t n, int64_t batch, const std:
   if (!s.is_object()) throw std::runtime_error("no statistics from dorvu-platform");
   run.creations = s.value("creations", int64_t{0});
   run.peak_in_flight = s.value("peakInFlight", int64_t{0});
+  run.flood_seconds = s.value("floodSeconds", 0.0);
   if (run.creations != n * clients) throw std::runtime_error(fmt::format("{} creations served of {}", run.creations, n));
   return run;
 }
@@ -368,12 +373,13 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     std::cout << fmt::format("N = {}, B = {}, {} rounds\n\n", n, batch, rounds);
-    std::cout << "| round | client | seconds | creations/s | client CPU s / 10k | service CPU s / 10k | "
-                 "service cores busy | peak at service | registry lookups | peak RSS (MiB) |\n"
-              << "|---|---|---|---|---|---|---|---|---|---|\n";
+    std::cout << "| round | client | seconds | creations/s | while flowing | client CPU s / 10k | "
+                 "service CPU s / 10k | service cores busy | peak at service | registry lookups | peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|---|\n";
     auto row = [](int64_t round, const char* name, const Run& r) {
-      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {:.3f} | {:.3f} | {:.2f} | {} | {} | {:.1f} |\n", round,
-                               name, r.seconds, r.rate(), r.client_cpu_per_10k(), r.service_cpu_per_10k(),
+      std::cout << fmt::format("| {} | {} | {:.3f} | {:.0f} | {:.0f} | {:.3f} | {:.3f} | {:.2f} | {} | {} | {:.1f} |\n",
+                               round, name, r.seconds, r.rate(), r.flood_rate(), r.client_cpu_per_10k(),
+                               r.service_cpu_per_10k(),
                                r.service_cpu / r.seconds, r.peak_in_flight, r.lookups, r.max_rss_kb / 1024.0);
       std::cout.flush();
     };
@@ -388,16 +394,19 @@ int main(int argc, char** argv) {
     }
     const std::vector<Run>& minimal = clients[1].runs;
     auto rate = [](const Run& r) { return r.rate(); };
+    auto flowing = [](const Run& r) { return r.flood_rate(); };
     auto cpu = [](const Run& r) { return r.client_cpu_per_10k(); };
-    std::cout << "\n| median | creations/s | / minimal | client CPU s / 10k | / minimal | service CPU s / 10k | "
-                 "service cores busy | peak at service | registry lookups (max) | peak RSS (MiB) |\n"
-              << "|---|---|---|---|---|---|---|---|---|---|\n";
+    std::cout << "\n| median | creations/s | / minimal | while flowing | / minimal | client CPU s / 10k | / minimal | "
+                 "service CPU s / 10k | service cores busy | peak at service | registry lookups (max) | "
+                 "peak RSS (MiB) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Client& c : clients) {
       double lookups = 0;
       for (const Run& r : c.runs) lookups = std::max(lookups, double(r.lookups));
       std::cout << fmt::format(
-          "| {} | {:.0f} | {:.2f} | {:.3f} | {:.2f} | {:.3f} | {:.2f} | {:.0f} | {:.0f} | {:.1f} |\n", c.name,
-          Median(c.runs, rate), Median(c.runs, rate) / Median(minimal, rate), Median(c.runs, cpu),
+          "| {} | {:.0f} | {:.2f} | {:.0f} | {:.2f} | {:.3f} | {:.2f} | {:.3f} | {:.2f} | {:.0f} | {:.0f} | {:.1f} |\n",
+          c.name, Median(c.runs, rate), Median(c.runs, rate) / Median(minimal, rate), Median(c.runs, flowing),
+          Median(c.runs, flowing) / Median(minimal, flowing), Median(c.runs, cpu),
           Median(c.runs, cpu) / Median(minimal, cpu), Median(c.runs, [](const Run& r) { return r.service_cpu_per_10k(); }),
           Median(c.runs, [](const Run& r) { return r.service_cpu / r.seconds; }),
           Median(c.runs, [](const Run& r) { return double(r.peak_in_flight); }), lookups,
@@ -408,9 +417,10 @@ int main(int argc, char** argv) {
       Run r = Measure(Kind::kMinimal, current, n, batch, tmpl, static_cast<int>(capacity));
       double single = Median(minimal, rate);
       std::cout << fmt::format(
-          "\nservice capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), service "
-          "CPU s / 10k {:.3f}, {:.2f} cores busy\n",
-          capacity, r.rate(), r.rate() / single, r.service_cpu_per_10k(), r.service_cpu / r.seconds);
+          "\nservice capacity: {} minimal clients at once, {:.0f} creations/s ({:.1f}x one client), {:.0f} while "
+          "flowing ({:.1f}x one client), service CPU s / 10k {:.3f}, {:.2f} cores busy\n",
+          capacity, r.rate(), r.rate() / single, r.flood_rate(), r.flood_rate() / Median(minimal, flowing),
+          r.service_cpu_per_10k(), r.service_cpu / r.seconds);
     }
   } catch (const std::exception& e) {
     std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
