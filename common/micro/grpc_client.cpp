@@ -154,6 +154,7 @@ struct Prepared {
   registry::Node node;
   WireMetadata metadata;
   std::string path;
+  const Message* body = nullptr;         // the request's, which outlives the Prepared
   bool stream = false;                   // for a stream: a connection of its own
   std::string early_address;             // the node connected to while the lookup gathered
   std::shared_ptr<grpc::Channel> early;  // a stream's channel to it
@@ -166,9 +167,8 @@ struct Prepared {
 // Starts the runtime and the connection to the first node a lookup names,
 // while the lookup still gathers, so that the call can go out as the window
 // closes: the cached channel of the address for a unary call, a channel of
-// its own (kept in `p`) for a stream. `body`, the request's message, outlives
-// `p` (whose thread reads its type).
-void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout, const Message* body) {
+// its own (kept in `p`) for a stream.
+void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout) {
   if (!p->early_address.empty() || node.address.empty()) return;
   p->early_address = node.address;
   std::shared_ptr<grpc::Channel> ch;
@@ -180,7 +180,7 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
     ch = CachedChannel(node.address);
   }
   const TimePoint until = std::min(p->deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(dial_timeout));
-  p->connecting = std::jthread([ch, until, body](std::stop_token stop) {
+  p->connecting = std::jthread([ch, until, body = p->body](std::stop_token stop) {
     grpc_connectivity_state state = ch->GetState(/*try_to_connect=*/true);
     // The first time one of the runtime's locks is contended, its mutex
     // learns the CPU's clock rate; where the kernel does not publish it, it
@@ -450,8 +450,9 @@ class GrpcClient final : public Client {
     p->codec = CodecFor(req.ContentType());
     if (p->codec == nullptr) return InternalServerError(kClientId, "Unsupported Content-Type: " + req.ContentType());
 
-    auto node = opts_.selector->SelectNode(
-        req.Service(), [this, p, &req](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout, &req.Body()); });
+    p->body = &req.Body();
+    auto node = opts_.selector->SelectNode(req.Service(),
+                                           [this, p](const registry::Node& n) { ConnectEarly(n, p, opts_.dial_timeout); });
     if (!node.ok()) {
       if (node.error().Is(selector::ErrNotFound())) {
         return NotFound(kClientId, "service " + req.Service() + ": " + node.error().Message());
