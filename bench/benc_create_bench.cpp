@@ -5,7 +5,7 @@
 // groups: the ceiling of what the transport and the service allow.
 //
 //   dorvu_bench_benc_create [--n 10000] [--batch 1000] [--rounds 3] [--capacity K]
-//                           [--baseline CTL [--baseline-platform PLATFORM]]
+//                           [--load-generator C] [--baseline CTL [--baseline-platform PLATFORM]]
 //
 // Each round and each client gets a fresh nats-server and dorvu-platform
 // (stopped by their process ids). Reported per run: wall time of the client
@@ -15,7 +15,16 @@
 //
 // --capacity K adds a run of K minimal clients at once against one service
 // (K x N creations): what the service answers compared with what one client
-// asks.
+// asks. Those clients cost their machine about half the service's CPU per
+// call, so on a machine of few cores they run out of cores before the
+// service does.
+//
+// --load-generator C adds a run of h2load (Debian's nghttp2-client), an
+// HTTP/2 load generator that costs far less per request than a gRPC client,
+// over C connections with 64 calls in flight on each, sending C x N of the
+// same CreateNode call (a gRPC frame, with the metadata a dorvu-ctl call
+// carries: time budget, content type, span identifiers) to one service:
+// what the service answers when its clients are not the limit.
 //
 // --baseline adds, in each round, a run of another dorvu-ctl binary (an
 // earlier build), against its own dorvu-platform when --baseline-platform
@@ -132,10 +141,10 @@ struct Child {
   int out = -1;  // the child's standard output, when piped
 };
 
-// Spawns `args`; `pipe_out` pipes its standard output back, `err_file`
-// (when not empty) receives its standard error.
+// Spawns `args`; `pipe_out` pipes its standard output back, `err_file` and
+// `out_file` (when not empty) receive its standard error and output.
 Child Spawn(const std::vector<std::string>& args, bool pipe_out, const std::vector<std::string>& extra_env = {},
-            const std::string& err_file = "") {
+            const std::string& err_file = "", const std::string& out_file = "") {
   std::vector<std::string> env_s;
   for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
   env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
@@ -154,6 +163,9 @@ Child Spawn(const std::vector<std::string>& args, bool pipe_out, const std::vect
   }
   if (!err_file.empty()) {
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (!out_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   Child c;
   int rc = posix_spawn(&c.pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -234,7 +246,22 @@ struct Run {
   double service_cpu_per_10k() const { return service_cpu * 1e4 / creations; }
 };
 
-enum class Kind { kTool, kMinimal };
+enum class Kind { kTool, kMinimal, kLoadGenerator };
+
+// The CreateNode call of the load generator: a gRPC frame (no compression,
+// the length, the message) of a creation of one path, and the metadata of a
+// dorvu-ctl call.
+std::string WriteLoadGeneratorCall(const std::string& dir) {
+  tree::CreateNodeRequest req;
+  req.mutable_node()->set_path("/bench-load");
+  const std::string msg = req.SerializeAsString();
+  std::string frame(5, '\0');
+  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>((msg.size() >> (8 * (3 - i))) & 0xff);
+  frame += msg;
+  const std::string path = dir + "/create-node.bin";
+  std::ofstream(path, std::ios::binary) << frame;
+  return path;
+}
 
 // The binaries of a run: the dorvu-ctl measured (for Kind::kTool) and the
 // platform serving it.
@@ -281,16 +308,29 @@ Run Measure(Kind kind, const Binaries& bin, int64_t n, int64_t batch, const std:
     LookupCounter lookups((*nats)->Url());
     Clock::time_point start = Clock::now();
     std::vector<Child> children;
-    for (int c = 0; c < clients; ++c) {
-      children.push_back(
-          kind == Kind::kTool
-              ? Spawn({bin.tool, "data", "benc-create", "--path", "/bench", "--flood",
-                       std::to_string(n), "--batch", std::to_string(batch), "--output", work + "/groups.json"},
-                      false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
-                      work + "/client.err")
-              : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
-                       std::to_string(batch)},
-                      false, {}, work + "/client-" + std::to_string(c) + ".err"));
+    if (kind == Kind::kLoadGenerator) {
+      // The same call from `clients` connections, 64 in flight on each.
+      const std::string call = WriteLoadGeneratorCall(work);
+      const std::string span = "0d6b7d0c-2b5e-11f1-9f3a-0242ac120002";
+      children.push_back(Spawn({"/usr/bin/h2load", "-n", std::to_string(n * clients), "-c", std::to_string(clients),
+                                "-t", std::to_string(clients), "-m", "64", "-d", call,
+                                "-H", "content-type: application/grpc", "-H", "te: trailers",
+                                "-H", "grpc-timeout: 5S", "-H", "timeout: 5000000000",
+                                "-H", "x-content-type: application/grpc+proto", "-H", "x-varlo-span-id: " + span,
+                                "-H", "x-varlo-span-root-id: " + span, "http://" + address + kMethod},
+                               false, {}, work + "/client-0.err", work + "/load-generator.out"));
+    } else {
+      for (int c = 0; c < clients; ++c) {
+        children.push_back(
+            kind == Kind::kTool
+                ? Spawn({bin.tool, "data", "benc-create", "--path", "/bench", "--flood", std::to_string(n), "--batch",
+                         std::to_string(batch), "--output", work + "/groups.json"},
+                        false, {"VARLO_REGISTRY_ADDRESS=" + (*nats)->Address(), "XDG_CONFIG_HOME=" + work},
+                        work + "/client.err")
+                : Spawn({fs::canonical("/proc/self/exe").string(), "--minimal-client", address, std::to_string(n),
+                         std::to_string(batch)},
+                        false, {}, work + "/client-" + std::to_string(c) + ".err"));
+      }
     }
     for (const Child& child : children) {
       Exit e = Wait(child.pid);
@@ -337,7 +377,7 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "--minimal-client") {
     return MinimalClient(args[1], std::stoll(args[2]), std::stoll(args[3]));
   }
-  int64_t n = 10000, batch = 1000, rounds = 3, capacity = 0;
+  int64_t n = 10000, batch = 1000, rounds = 3, capacity = 0, load_connections = 0;
   const Binaries current{BuildDir() + "/cmd/ctl/dorvu-ctl", BuildDir() + "/tests/fixtures/platform/dorvu-platform"};
   Binaries baseline{"", current.platform};
   for (size_t i = 0; i < args.size(); i += 2) {
@@ -347,11 +387,12 @@ int main(int argc, char** argv) {
     else if (args[i] == "--batch") batch = std::stoll(v);
     else if (args[i] == "--rounds") rounds = std::stoll(v);
     else if (args[i] == "--capacity") capacity = std::stoll(v);
+    else if (args[i] == "--load-generator") load_connections = std::stoll(v);
     else if (args[i] == "--baseline" && !v.empty()) baseline.tool = v;
     else if (args[i] == "--baseline-platform" && !v.empty()) baseline.platform = v;
     else {
       std::cerr << "usage: dorvu_bench_benc_create [--n N] [--batch B] [--rounds R] [--capacity K] "
-                   "[--baseline CTL [--baseline-platform PLATFORM]]\n";
+                   "[--load-generator C] [--baseline CTL [--baseline-platform PLATFORM]]\n";
       return 2;
     }
   }
@@ -421,6 +462,17 @@ int main(int argc, char** argv) {
           "flowing ({:.1f}x one client), service CPU s / 10k {:.3f}, {:.2f} cores busy\n",
           capacity, r.rate(), r.rate() / single, r.flood_rate(), r.flood_rate() / Median(minimal, flowing),
           r.service_cpu_per_10k(), r.service_cpu / r.seconds);
+    }
+    if (load_connections > 0) {
+      // What the service answers to a client that costs little per call.
+      Run r = Measure(Kind::kLoadGenerator, current, n, batch, tmpl, static_cast<int>(load_connections));
+      std::cout << fmt::format(
+          "\nload generator: h2load over {} connections, {} calls in flight, {:.0f} creations/s ({:.1f}x one minimal "
+          "client), {:.0f} while flowing ({:.1f}x one minimal client while flowing), service CPU s / 10k {:.3f}, "
+          "{:.2f} cores busy, peak at service {}\n",
+          load_connections, load_connections * 64, r.rate(), r.rate() / Median(minimal, rate), r.flood_rate(),
+          r.flood_rate() / Median(minimal, flowing), r.service_cpu_per_10k(), r.service_cpu / r.seconds,
+          r.peak_in_flight);
     }
   } catch (const std::exception& e) {
     std::cerr << "dorvu_bench_benc_create: " << e.what() << "\n";
