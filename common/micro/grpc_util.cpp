@@ -39,10 +39,15 @@ void AddWireMetadata(WireMetadata* md, const std::string& key, const std::string
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (!CarriablePair(lower, value)) return;
-  (*md)[lower] = value;
+  md->insert_or_assign(std::move(lower), value);
 }
 
 bool ToString(const grpc::ByteBuffer& buf, std::string* out) {
+  // A frame mostly arrives in one slice: copied from it directly.
+  if (grpc::Slice single; buf.TrySingleSlice(&single).ok()) {
+    out->assign(reinterpret_cast<const char*>(single.begin()), single.size());
+    return true;
+  }
   std::vector<grpc::Slice> slices;
   if (!buf.Dump(&slices).ok()) return false;
   out->clear();

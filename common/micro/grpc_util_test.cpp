@@ -2,7 +2,11 @@
 
 #include <grpc/grpc.h>
 #include <grpc/slice.h>
+#include <grpcpp/support/byte_buffer.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace dorvu::micro {
 namespace {
@@ -51,6 +55,31 @@ TEST(WireMetadataTest, PairsAreCheckedAsGrpcChecksThem) {
   }
   EXPECT_EQ(CarriablePair("", "v"), grpc_key(""));
   EXPECT_TRUE(CarriablePair("x", ""));
+}
+
+// A frame's bytes, whether it came in one slice, in several or empty.
+TEST(FrameTest, TheBytesOfOneSliceOrOfSeveral) {
+  const std::string parts[] = {std::string("ab\0c", 4), "", std::string(5000, 'x'), "yz"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> slices;
+  } cases[] = {
+      {"one slice", {parts[0]}},
+      {"several, one of them empty", {parts[0], parts[1], parts[2], parts[3]}},
+      {"none", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<grpc::Slice> slices;
+    std::string whole;
+    for (const std::string& p : c.slices) {
+      slices.emplace_back(p);
+      whole += p;
+    }
+    grpc::ByteBuffer buf(slices.data(), slices.size());
+    std::string got = "left over";
+    ASSERT_TRUE(ToString(buf, &got)) << c.name;
+    EXPECT_EQ(got, whole) << c.name;
+  }
 }
 
 }  // namespace
