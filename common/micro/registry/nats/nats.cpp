@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace dorvu::micro::registry::nats {
@@ -380,12 +381,14 @@ Result<natsConnection*> NatsRegistry::Impl::Connection(Clock::time_point deadlin
 
 namespace {
 
-// The thread that PrepareClientLibrary starts; taken and joined by the
-// first connection. Never destroyed: the process may leave while it runs.
+// What PrepareClientLibrary started, and whether it is over. Its thread is
+// detached: a command that looks nothing up may leave while it runs. Never
+// destroyed, for that thread.
 struct LibraryPreparation {
   std::mutex mu;
+  std::condition_variable cv;
   bool started = false;
-  std::thread thread;
+  bool done = false;
 };
 
 LibraryPreparation& Preparation() {
@@ -393,26 +396,37 @@ LibraryPreparation& Preparation() {
   return *p;
 }
 
+// Waits until the preparation, if one started, is over.
 void AwaitClientLibrary() {
-  std::thread t;
-  {
-    LibraryPreparation& p = Preparation();
-    std::lock_guard<std::mutex> l(p.mu);
-    t = std::move(p.thread);
-  }
-  if (t.joinable()) t.join();
+  LibraryPreparation& p = Preparation();
+  std::unique_lock<std::mutex> l(p.mu);
+  p.cv.wait(l, [&] { return !p.started || p.done; });
 }
 
 }  // namespace
 
 void PrepareClientLibrary() {
   LibraryPreparation& p = Preparation();
-  std::lock_guard<std::mutex> l(p.mu);
-  if (p.started) return;
-  p.started = true;
-  // A failure shows again, with its reason, when the connection opens the
-  // library itself.
-  p.thread = std::thread([] { [[maybe_unused]] const natsStatus s = nats_Open(-1); });
+  {
+    std::lock_guard<std::mutex> l(p.mu);
+    if (p.started) return;
+    p.started = true;
+  }
+  try {
+    std::thread([] {
+      // A failure shows again, with its reason, when the connection opens
+      // the library itself.
+      [[maybe_unused]] const natsStatus s = nats_Open(-1);
+      LibraryPreparation& p = Preparation();
+      std::lock_guard<std::mutex> l(p.mu);
+      p.done = true;
+      p.cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the first connection sets the library up itself.
+    std::lock_guard<std::mutex> l(p.mu);
+    p.started = false;
+  }
 }
 
 Error NatsRegistry::Impl::Open(Clock::time_point deadline, natsConnection** out) const {
