@@ -49,7 +49,8 @@ class Request {
 // A body that the caller keeps alive for as long as the request is used
 // (unary calls; a stream keeps its request as long as it lives).
 inline std::shared_ptr<const Message> Borrow(const Message& body) {
-  return std::shared_ptr<const Message>(&body, [](const Message*) {});
+  // Owns nothing (no control block to allocate), yet points at the body.
+  return std::shared_ptr<const Message>(std::shared_ptr<const Message>(), &body);
 }
 
 // An open stream. Recv gives Eof() at the end of the peer's messages; Close
