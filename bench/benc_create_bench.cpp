@@ -11,7 +11,9 @@
 // (stopped by their process ids). Reported per run: wall time of the client
 // process, creations per second, the peak number of calls in flight at the
 // service, the registry lookups seen on the bus, and the client's peak
-// resident memory; then the medians and the ratio of the rates.
+// resident memory; then the medians and the ratio of the rates, and the
+// median of each client's ratios to the minimal client of the same round
+// (the two run one after the other, under the machine's load of the moment).
 //
 // --capacity K adds a run of K minimal clients at once against one service
 // (K x N creations): what the service answers compared with what one client
@@ -452,6 +454,21 @@ int main(int argc, char** argv) {
           Median(c.runs, [](const Run& r) { return r.service_cpu / r.seconds; }),
           Median(c.runs, [](const Run& r) { return double(r.peak_in_flight); }), lookups,
           Median(c.runs, [](const Run& r) { return r.max_rss_kb / 1024.0; }));
+    }
+    // Each client against the minimal client of the same round (run next to
+    // it, so under the machine's load of the moment), the median of those.
+    std::cout << "\n| paired by round, median | rate / minimal | while flowing / minimal | client CPU / minimal |\n"
+              << "|---|---|---|---|\n";
+    for (const Client& c : clients) {
+      if (&c == &clients[1]) continue;
+      auto paired = [&](auto f) {
+        std::vector<double> v;
+        for (size_t r = 0; r < c.runs.size(); ++r) v.push_back(f(c.runs[r]) / f(minimal[r]));
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      std::cout << fmt::format("| {} | {:.2f} | {:.2f} | {:.2f} |\n", c.name, paired(rate), paired(flowing),
+                               paired(cpu));
     }
     if (capacity > 0) {
       // What the service answers with K minimal clients asking at once.
