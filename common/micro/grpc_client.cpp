@@ -10,6 +10,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include <absl/base/internal/sysinfo.h>
+#include <google/protobuf/descriptor.h>
 
 #include <condition_variable>
 #include <map>
@@ -19,7 +20,6 @@
 #include "common/micro/client.h"
 #include "common/micro/errors.h"
 #include "common/micro/grpc_util.h"
-#include "common/protoutil/reflect_util.h"
 #include "common/process_default.h"
 
 namespace dorvu::micro {
@@ -190,8 +190,12 @@ void ConnectEarly(const registry::Node& node, Prepared* p, Duration dial_timeout
     [[maybe_unused]] const double cycles_per_second = absl::base_internal::NominalCPUFrequency();
     // The descriptors of the call's message types are built on their first
     // use (the method's path, the text check, the answer's unknown fields):
-    // built here, they are ready when the window closes.
-    protoutil::BuildReachableTypes(body->GetDescriptor());
+    // asking for the request's builds its file and every file it imports,
+    // and the generated pool's accessor builds the descriptors' own file,
+    // which the text check asks for. Built here, they are ready when the
+    // window closes.
+    [[maybe_unused]] const google::protobuf::Descriptor* type = body->GetDescriptor();
+    [[maybe_unused]] const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
     while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_SHUTDOWN && !stop.stop_requested() &&
            Clock::now() < until) {
       ch->WaitForStateChange(state, std::min(until, Clock::now() + std::chrono::milliseconds(5)));
@@ -213,12 +217,13 @@ class GrpcStream final : public Stream {
 
  public:
   GrpcStream(context::Context ctx, Request req, std::shared_ptr<grpc::Channel> ch, const Prepared& p)
-      : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec), path_(p.path) {
+      : ctx_(std::move(ctx)), req_(std::move(req)), channel_(std::move(ch)), codec_(p.codec) {
     cc_.set_deadline(p.deadline);
     for (const auto& [k, v] : p.metadata) cc_.AddMetadata(k, v);
-    // Sends the call's headers; waits for them to be written only.
+    // Sends the call's headers (the method's name is copied into the call);
+    // waits for them to be written only.
     rw_.reset(grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
-        channel_.get(), grpc::internal::RpcMethod(path_.c_str(), grpc::internal::RpcMethod::BIDI_STREAMING), &cc_));
+        channel_.get(), grpc::internal::RpcMethod(p.path.c_str(), grpc::internal::RpcMethod::BIDI_STREAMING), &cc_));
     cancel_ = ctx_.OnCancel([this] { cc_.TryCancel(); });
   }
 
@@ -306,7 +311,6 @@ class GrpcStream final : public Stream {
   const Request req_;
   std::shared_ptr<grpc::Channel> channel_;
   const Codec* const codec_;
-  const std::string path_;
   grpc::ClientContext cc_;
   std::unique_ptr<ReaderWriter> rw_;
   bool writes_done_ = false;  // only touched by the sending side

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/protoutil/utf8.h"
 
@@ -147,31 +146,6 @@ void DropUnknownFieldsIn(Message* m, int depth) {
 std::string FirstInvalidUtf8Field(const Message& m) { return InvalidUtf8In(m, 0); }
 
 void DropUnknownFields(Message* m) { DropUnknownFieldsIn(m, 0); }
-
-void BuildReachableTypes(const google::protobuf::Descriptor* type) {
-  // The pool's accessor builds the types of the descriptors' own file, as
-  // the walks above ask for it.
-  [[maybe_unused]] const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
-  std::vector<const google::protobuf::Descriptor*> todo;
-  std::unordered_set<const google::protobuf::Descriptor*> seen;
-  auto add = [&](const google::protobuf::Descriptor* d) {
-    if (d != nullptr && seen.insert(d).second) todo.push_back(d);
-  };
-  const google::protobuf::FileDescriptor* file = type->file();
-  for (int i = 0; i < file->message_type_count(); ++i) add(file->message_type(i));
-  while (!todo.empty()) {
-    const google::protobuf::Descriptor* d = todo.back();
-    todo.pop_back();
-    for (int i = 0; i < d->nested_type_count(); ++i) add(d->nested_type(i));
-    for (int i = 0; i < d->field_count(); ++i) {
-      const google::protobuf::FieldDescriptor* f = d->field(i);
-      if (f->type() == google::protobuf::FieldDescriptor::TYPE_ENUM) {
-        [[maybe_unused]] const google::protobuf::EnumDescriptor* e = f->enum_type();
-      }
-      add(f->message_type());
-    }
-  }
-}
 
 bool IsSet(const Message& m, const FieldDescriptor* f) { return m.GetReflection()->HasField(m, f); }
 

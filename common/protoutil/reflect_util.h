@@ -32,14 +32,6 @@ std::string FirstInvalidUtf8Field(const google::protobuf::Message& m);
 // library's DiscardUnknownFields does, at less cost per message.
 void DropUnknownFields(google::protobuf::Message* m);
 
-// Builds the descriptors of every message type of the file of `type` and
-// of every message and enum type their fields name, in whichever file (the
-// generated pool builds a file's dependencies when a field's type is first
-// asked for), and those of the pool's own file, so that later uses of these
-// types and the walks above find them built. The first
-// time this costs about a millisecond; afterwards little.
-void BuildReachableTypes(const google::protobuf::Descriptor* type);
-
 // The key secrets of the platform's records, which neither text form writes:
 // the object server's secret key and the data source's encryption key
 // (ApiSecret and EncryptionKey of object.DataSource, ApiSecret of
