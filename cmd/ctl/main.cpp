@@ -5,6 +5,19 @@
 #include "common/buildinfo.h"
 #include "common/config/startup.h"
 #include "common/log/line_logger.h"
+#include "common/micro/registry/nats/nats.h"
+
+namespace {
+
+// Loading and setting up the bus client's library takes some milliseconds,
+// all of them before the registry's window can open: a command that talks to
+// services has it done on a thread of its own while the process's static
+// initialisers run. The C library hands an initialiser the command line.
+__attribute__((constructor(101))) void PrepareBusClient(int argc, char** argv, char**) {
+  if (dorvu::ctl::MayCallServices(argc, argv)) dorvu::micro::registry::nats::PrepareClientLibrary();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The RPC runtime's locks are built to trace their order on every

@@ -1,6 +1,7 @@
 #include "cmd/ctl/cmd/root.h"
 
 #include <iostream>
+#include <string_view>
 
 #include "cmd/ctl/cmd/status.h"
 #include "common/config/settings.h"
@@ -34,12 +35,24 @@ void handleRegistry() {
 }
 
 namespace {
-// Whether the command talks to services; the others (help, version, doc)
-// never look anything up.
+// The commands that never look anything up, besides the help.
+bool IsLocalCommand(std::string_view name) { return name == "version" || name == "doc"; }
+
+// Whether the command talks to services.
 bool CallsServices(const cli::Command& cmd) {
-  return cmd.Runnable() && !cmd.IsHelpCommand() && cmd.name() != "version" && cmd.name() != "doc";
+  return cmd.Runnable() && !cmd.IsHelpCommand() && !IsLocalCommand(cmd.name());
 }
 }  // namespace
+
+bool MayCallServices(int argc, const char* const* argv) {
+  const char* command = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "-h" || word == "--help") return false;
+    if (command == nullptr && !word.empty() && word[0] != '-') command = argv[i];
+  }
+  return command != nullptr && !IsLocalCommand(command) && std::string_view(command) != "help";
+}
 
 void PreRun(cli::Command& cmd, const cli::Args&) {
   t1 = std::chrono::steady_clock::now();

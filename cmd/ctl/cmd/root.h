@@ -35,6 +35,12 @@ void BuildCommandTree();
 // (status.h) or standard output could not be written; otherwise 0.
 int Execute(const cli::Args& args);
 
+// Whether the command line (`argv` as main receives it) may name a command
+// that talks to services, told from its words alone, before the command tree
+// exists: the first word that is not a flag names the command. Only a hint
+// for starting work early; the pre-run step decides on the command itself.
+bool MayCallServices(int argc, const char* const* argv);
+
 // Reads the setting `registry`: "nats" switches the RPC layer to the NATS
 // registry; any other value ends the process with "registry not supported".
 void handleRegistry();

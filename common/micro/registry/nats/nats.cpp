@@ -530,9 +530,18 @@ Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query,
     err = NatsError("query", s);
   } else {
     while (true) {
-      // Rounded up: a window with less than a millisecond left is still open.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) {
+      Clock::time_point now = Clock::now();
+      // The subscription waits in whole milliseconds: the window's last
+      // fraction of one is slept to its end, then what came meanwhile is
+      // taken from the queue below, so the window closes when it ends, not
+      // up to a millisecond later.
+      if (now < end && end - now < std::chrono::milliseconds(1)) {
+        std::this_thread::sleep_until(end);
+        now = Clock::now();
+      }
+      auto left = std::chrono::floor<std::chrono::milliseconds>(end - now).count();
+      const bool over = now >= end;
+      if (over) {
         // The window is over; answers that came in time may still be queued
         // (the round trip above can outlast the window on a busy machine).
         uint64_t queued = 0;
@@ -540,7 +549,10 @@ Result<std::vector<Service>> NatsRegistry::Impl::Query(const std::string& query,
         left = 1;
       }
       natsMsg* msg = nullptr;
-      if (natsSubscription_NextMsg(&msg, sub, left) != NATS_OK) break;
+      const natsStatus next = natsSubscription_NextMsg(&msg, sub, left);
+      // A wait that ended before the window did leaves its rest to the next.
+      if (next == NATS_TIMEOUT && !over) continue;
+      if (next != NATS_OK) break;
       if (!natsMsg_IsNoResponders(msg)) {
         auto svc = DecodeService(std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
         if (svc.ok() && (name == nullptr || svc->name == *name)) {
