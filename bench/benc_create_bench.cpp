@@ -364,12 +364,16 @@ Run Measure(Kind kind, const Binaries& bin, int64_t n, int64_t batch, const std:
   return run;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 template <class F>
 double Median(const std::vector<Run>& runs, F f) {
   std::vector<double> v;
   for (const Run& r : runs) v.push_back(f(r));
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return Median(std::move(v));
 }
 
 }  // namespace
@@ -464,8 +468,7 @@ int main(int argc, char** argv) {
       auto paired = [&](auto f) {
         std::vector<double> v;
         for (size_t r = 0; r < c.runs.size(); ++r) v.push_back(f(c.runs[r]) / f(minimal[r]));
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return Median(std::move(v));
       };
       std::cout << fmt::format("| {} | {:.2f} | {:.2f} | {:.2f} |\n", c.name, paired(rate), paired(flowing),
                                paired(cpu));
