@@ -81,21 +81,33 @@ Result<std::string> ReadAnswer(std::istream& in) {
   return word;
 }
 
-void WriteTree(const std::string& root, int64_t w, int64_t budget) {
-  std::deque<std::string> queue{root};
+Error WriteTree(const std::string& root, int64_t w, int64_t budget) {
+  Result<Folder> top = Folder::Open(CleanJoin(root, "."));
+  if (!top.ok()) return top.error();
+  // Folders by their path below the root: each is entered afresh, one
+  // component at a time, so that no link planted meanwhile is followed and
+  // no descriptor is held per queued folder.
+  std::deque<std::string> queue{""};
   while (!queue.empty()) {
-    std::string dir = std::move(queue.front());
+    std::string rel = std::move(queue.front());
     queue.pop_front();
-    for (int64_t j = 1; j <= w; ++j)
-      IgnoreError(WriteFile(CleanJoin(dir, "file" + std::to_string(j)), std::string(RandomSize(), '\0'), 0777),
-                  "a file that cannot be written is skipped: generation goes on");
+    Result<Folder> dir = top->Sub(rel);
+    if (!dir.ok()) return dir.error();
+    for (int64_t j = 1; j <= w; ++j) {
+      Error e = dir->WriteFile("file" + std::to_string(j), std::string(RandomSize(), '\0'), 0777);
+      if (IsLinkRefused(e)) return e;
+      IgnoreError(e, "a file that cannot be written is skipped: generation goes on");
+    }
     for (int64_t k = 1; k <= w && budget > 0; ++k) {
-      std::string folder = CleanJoin(dir, "folder" + std::to_string(k));
-      if (Error e = config::MkdirAll(folder, 0777)) log::Print({e});
-      else queue.push_back(folder);
+      const std::string name = "folder" + std::to_string(k);
+      Error e = dir->MakeFolder(name, 0777);
+      if (IsLinkRefused(e)) return e;
+      if (e) log::Print({e});
+      else queue.push_back(rel.empty() ? name : rel + "/" + name);
       --budget;
     }
   }
+  return Error();
 }
 
 void genTree(cli::Command& self, const cli::Args& args) {
@@ -115,10 +127,13 @@ void genTree(cli::Command& self, const cli::Args& args) {
   log::Print({fmt::format("will generate {} folders and {} files...", *budget, width + *budget * width)});
   cli::Out() << "Continue(y)?: ";
   cli::Out().flush();
+  // A question nobody could read is not answered: the run ends with the
+  // write error of standard output, and nothing is written.
+  if (!cli::Out()) return;
   Result<std::string> answer = ReadAnswer(std::cin);
   if (!answer.ok()) log::Fatal({answer.error()});
   if (*answer != "y") return;
-  WriteTree(rootPath, width, *budget);
+  if (Error e = WriteTree(rootPath, width, *budget)) log::Fatal({e});
 }
 
 void AddDataTreeGenCommand(cli::Command& data) {

@@ -22,9 +22,12 @@ std::optional<int64_t> count(int64_t width, int64_t depth);
 // input is an error.
 Result<std::string> ReadAnswer(std::istream& in);
 
-// Writes the tree breadth-first below `root` (which exists): `width` files per
-// folder and folders while `budget` lasts.
-void WriteTree(const std::string& root, int64_t width, int64_t budget);
+// Writes the tree breadth-first below `root` (which exists, and may be a
+// link): `width` files per folder and folders while `budget` lasts. A file
+// that cannot be written is skipped and a folder that cannot be made is
+// logged; a symbolic link inside the tree, where a file or folder goes, is
+// never followed: the walk ends with its LinkRefused error.
+[[nodiscard]] Error WriteTree(const std::string& root, int64_t width, int64_t budget);
 
 // The run step of `data tree-gen`: help without --path; otherwise the root
 // folder, the announcement, the question on standard input, then the tree.

@@ -19,7 +19,11 @@ std::string Replace(std::string s, char from, char to) {
 
 std::string BaseName(const cli::Command& cmd) { return Replace(cmd.CommandPath(), ' ', '_'); }
 
-Error WriteFile(const std::string& path, const std::string& data) { return dorvu::WriteFile(path, data, 0666); }
+// The pages go into the folder the user named, never through a link planted
+// there.
+Error WriteFile(const std::string& path, const std::string& data) {
+  return dorvu::WriteFile(path, data, 0666, LastLink::kRefuse);
+}
 
 std::vector<cli::Command*> DocumentedChildren(const cli::Command& cmd) {
   std::vector<cli::Command*> out;

@@ -24,7 +24,9 @@ using PrefixFn = std::function<std::string(const std::string& filename)>;
 using LinkFn = std::function<std::string(const std::string& filename)>;
 
 // Documents `cmd` and every available descendant into `dir` (which must
-// exist): "dorvu-ctl_data_list.md" and ".yaml", linked as "dorvu-ctl-data-list".
+// exist, and may be a link): "dorvu-ctl_data_list.md" and ".yaml", linked as
+// "dorvu-ctl-data-list". A file of those names that is a symbolic link is not
+// written through: the walk ends with its LinkRefused error.
 Error GenMarkdownTree(cli::Command& cmd, const std::string& dir);
 Error GenMarkdownTreeCustom(cli::Command& cmd, const std::string& dir, const PrefixFn& prefix, const LinkFn& link);
 // One page.
