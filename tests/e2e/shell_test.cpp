@@ -129,8 +129,7 @@ TEST_F(ShellTest, HelpOfACommand) {
 }
 
 TEST_F(ShellTest, GroupsRunTheirStep) {
-  // A word after a group is left as an argument: the group prints its help.
-  RunResult r = Tool({"acl", "foo"});
+  RunResult r = Tool({"acl"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("ACL are managed in a dedicated micro-service.\n", 0), 0u) << r.out;
   EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
@@ -139,6 +138,65 @@ TEST_F(ShellTest, GroupsRunTheirStep) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "meta called\n");
   EXPECT_TRUE(std::regex_match(r.err, kTimeReport)) << r.err;
+}
+
+// A word that names no command under a group, and a word after a command
+// that takes none, fail like an unknown word after the root: the command's
+// help on standard output, the error on standard error, the error's text on
+// standard output, exit status 1, before the registry step (nothing is
+// looked up, no time report).
+TEST_F(ShellTest, MistypedAndExtraWordsFail) {
+  enum Kind { kGroup, kLeaf };
+  struct Case {
+    std::vector<std::string> args;
+    std::string help;     // the start of standard output
+    std::string command;  // the command that refuses the word
+    Kind kind;
+    std::string word;
+    std::string suggestion;  // empty: none
+  } cases[] = {
+      {{"data", "lsit"}, "Commands for managing indexed data.\n", "dorvu-ctl data", kGroup, "lsit", "list"},
+      {{"jobs", "sync-user"}, "Manage scheduler Jobs\n", "dorvu-ctl jobs", kGroup, "sync-user", "sync-users"},
+      {{"data", "version", "craete"}, "Manage files versioning\n", "dorvu-ctl data version", kGroup, "craete",
+       "create"},
+      {{"acl", "foo"}, "ACL are managed in a dedicated micro-service.\n", "dorvu-ctl acl", kGroup, "foo", ""},
+      {{"meta", "raed", "-u", "n1"}, "Manage metadata micro-service.\n", "dorvu-ctl meta", kGroup, "raed", "read"},
+      {{"user", "--help", "serch"}, "Manage users from command line", "dorvu-ctl user", kGroup, "serch", "search"},
+      {{"role", "list"}, "Manage roles stored in dedicated service.\n", "dorvu-ctl role", kGroup, "list", ""},
+      {{"version", "now"}, "Display current version of this software\n", "dorvu-ctl version", kLeaf, "now", ""},
+      {{"doc", "out"}, "Generate ReStructuredText documentation", "dorvu-ctl doc", kLeaf, "out", ""},
+      {{"data", "list", "varlods1"}, "List data indexed in Varlo.\n", "dorvu-ctl data list", kLeaf, "varlods1", ""},
+      {{"data", "tree-gen", "root"}, "For testing the indexation process", "dorvu-ctl data tree-gen", kLeaf, "root",
+       ""},
+      {{"data", "delete", "-", "--source", "s"}, "[TODO] Delete a node in index\n", "dorvu-ctl data delete", kLeaf,
+       "-", ""},
+      {{"jobs", "sync-users", "--", "now"}, "Uses default configs for the moment\n", "dorvu-ctl jobs sync-users",
+       kLeaf, "now", ""},
+      {{"user", "create", "-u", "alice", "secret"}, "Create a user in the backend\n", "dorvu-ctl user create",
+       kLeaf, "secret", ""},
+      {{"acl", "search", "-a", "read", "x"}, "List ACLs currently stored in the acl micro-service.\n", "dorvu-ctl acl search", kLeaf, "x", ""},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    RunResult r = Tool(c.args, {{"VARLO_REGISTRY_ADDRESS", "127.0.0.1:1"}});
+    EXPECT_EQ(r.status, 1) << label;
+    std::string message = c.kind == kGroup
+                              ? "unknown command \"" + c.word + "\" for \"" + c.command + "\""
+                              : "unexpected argument \"" + c.word + "\" for \"" + c.command +
+                                    "\" (it takes no arguments)";
+    if (!c.suggestion.empty()) message += "\n\nDid you mean this?\n\t" + c.suggestion + "\n";
+    EXPECT_EQ(r.err, "Error: " + message + "\nRun '" + c.command + " --help' for usage.\n") << label;
+    EXPECT_EQ(r.out.rfind(c.help, 0), 0u) << label << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nUsage:\n  " + c.command), std::string::npos) << label << "\n" << r.out;
+    const std::string tail = message + "\n";
+    ASSERT_GE(r.out.size(), tail.size()) << label;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << label;
+  }
+  // The help command takes its topic.
+  RunResult r = Tool({"help", "data", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("List data indexed in Varlo.\n", 0), 0u) << r.out;
 }
 
 TEST_F(ShellTest, ErrorPath) {

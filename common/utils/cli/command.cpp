@@ -28,18 +28,72 @@ size_t Levenshtein(const std::string& a, const std::string& b) {
   return prev[b.size()];
 }
 
-// Whether `arg` is a flag that takes the following word as its value.
-bool TakesNextValue(const Command& cmd, const std::string& arg) {
+// How a word that begins with "-" reads as flags of `cmd`, as ParseFlags
+// reads it (a run of shorthands ends with the one that takes the rest, or the
+// next word, as its value).
+enum class FlagWord { kUnknown, kAlone, kTakesNext };
+
+FlagWord ReadFlagWord(const Command& cmd, const std::string& arg) {
   if (arg.rfind("--", 0) == 0) {
-    if (arg.find('=') != std::string::npos) return false;
-    const Flag* f = cmd.FindFlag(arg.substr(2));
-    return f && f->type() != FlagType::kBool;
+    std::string name = arg.substr(2);
+    size_t eq = name.find('=');
+    if (eq != std::string::npos) name.resize(eq);
+    const Flag* f = name.empty() ? nullptr : cmd.FindFlag(name);
+    if (!f) return FlagWord::kUnknown;
+    return eq == std::string::npos && f->type() != FlagType::kBool ? FlagWord::kTakesNext : FlagWord::kAlone;
   }
-  if (arg.size() == 2 && arg[0] == '-') {
-    const Flag* f = cmd.FindShorthand(arg[1]);
-    return f && f->type() != FlagType::kBool;
+  for (size_t j = 1; j < arg.size(); ++j) {
+    const Flag* f = cmd.FindShorthand(arg[j]);
+    if (!f) return FlagWord::kUnknown;
+    if (j + 1 < arg.size() && arg[j + 1] == '=') return FlagWord::kAlone;
+    if (f->type() != FlagType::kBool) return j + 1 == arg.size() ? FlagWord::kTakesNext : FlagWord::kAlone;
   }
-  return false;
+  return FlagWord::kAlone;
+}
+
+bool TakesNextValue(const Command& cmd, const std::string& arg) {
+  return ReadFlagWord(cmd, arg) == FlagWord::kTakesNext;
+}
+
+// The words before the first bad flag that are neither flags nor flag
+// values: the command's arguments, those after "--" included. What follows a
+// bad flag is left to the flag parser, which reports the flag.
+Args Positional(const Command& cmd, const Args& words) {
+  Args out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") {
+      out.insert(out.end(), words.begin() + static_cast<long>(i) + 1, words.end());
+      break;
+    }
+    if (w.size() > 1 && w[0] == '-') {
+      FlagWord kind = ReadFlagWord(cmd, w);
+      if (kind == FlagWord::kUnknown) break;
+      if (kind == FlagWord::kTakesNext) ++i;
+      continue;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+// The error of a word that a command does not take: an unknown command under
+// a command with children (with close names as suggestions), else an
+// argument the command does not take.
+std::string UnknownWord(const Command& cmd, const std::string& word) {
+  if (!cmd.HasSubCommands())
+    return "unexpected argument \"" + word + "\" for \"" + cmd.CommandPath() + "\" (it takes no arguments)";
+  std::string msg = "unknown command \"" + word + "\" for \"" + cmd.CommandPath() + "\"";
+  std::vector<std::string> suggestions;
+  for (Command* c : cmd.Commands()) {
+    if (!c->IsAvailableCommand()) continue;
+    if (Levenshtein(word, c->name()) <= 2 || c->name().rfind(word, 0) == 0) suggestions.push_back(c->name());
+  }
+  if (!suggestions.empty()) {
+    msg += "\n\nDid you mean this?\n";
+    for (const auto& s : suggestions) msg += "\t" + s + "\n";
+  }
+  return msg;
 }
 
 // Parses the flags of `cmd` in `words`, leaving the other words in `args`.
@@ -215,6 +269,7 @@ void Command::InitHelp() {
         "Help provides help for any command in the application.\nSimply type " + name_ +
             " help [path to command] for full details.");
     help->is_help_ = true;
+    help->set_takes_args(true);
     help->set_use_args("[command]");
     help->set_run([](Command& self, const Args& args) {
       Command* root = self.Root();
@@ -309,32 +364,19 @@ Error Execute(Command& root, const Args& argv) {
   Args words;
   Command* cmd = Find(root, argv, &words);
 
-  // Step 1: at the root, a word that names no command is an error.
-  if (cmd == &root && root.HasSubCommands()) {
-    Args flagless;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const std::string& w = words[i];
-      if (w == "--") break;
-      if (w.size() > 1 && w[0] == '-') {
-        if (TakesNextValue(root, w)) ++i;
-        continue;
-      }
-      flagless.push_back(w);
-    }
-    if (!flagless.empty()) {
-      std::string msg = "unknown command \"" + flagless[0] + "\" for \"" + root.CommandPath() + "\"";
-      std::vector<std::string> suggestions;
-      for (Command* c : root.Commands()) {
-        if (!c->IsAvailableCommand()) continue;
-        if (Levenshtein(flagless[0], c->name()) <= 2 || c->name().rfind(flagless[0], 0) == 0)
-          suggestions.push_back(c->name());
-      }
-      if (!suggestions.empty()) {
-        msg += "\n\nDid you mean this?\n";
-        for (const auto& s : suggestions) msg += "\t" + s + "\n";
+  // Step 1: a word that names no command is an error, except for a command
+  // that takes arguments. A runnable command (a group, a leaf) shows its help
+  // first; the root alone does not.
+  if (!cmd->takes_args_) {
+    Args extra = Positional(*cmd, words);
+    if (!extra.empty()) {
+      std::string msg = UnknownWord(*cmd, extra[0]);
+      if (cmd->Runnable()) {
+        out << cmd->HelpString();
+        out.flush();
       }
       err << "Error: " << msg << "\n";
-      err << "Run '" << root.CommandPath() << " --help' for usage.\n";
+      err << "Run '" << cmd->CommandPath() << " --help' for usage.\n";
       err.flush();
       return Error::New(msg);
     }

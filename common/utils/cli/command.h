@@ -41,6 +41,12 @@ class Command {
   // Words shown after the name in the usage line ("[command]" for help).
   void set_use_args(std::string a) { use_args_ = std::move(a); }
   void set_hidden(bool h) { hidden_ = h; }
+  // Whether the command takes words that are neither flags nor commands (the
+  // help command's topic). Other commands refuse them: a word that names no
+  // child of a group, or any word after a command without children, ends the
+  // run with the command's help and an error.
+  void set_takes_args(bool t) { takes_args_ = t; }
+  bool takes_args() const { return takes_args_; }
 
   // Steps.
   void set_check(StepFn f) { check_ = std::move(f); }
@@ -108,6 +114,7 @@ class Command {
   friend Error Execute(Command& root, const Args& args);
   std::string name_, short_, long_, example_, use_args_;
   bool hidden_ = false;
+  bool takes_args_ = false;
   bool is_help_ = false;
   bool help_value_ = false;
   StepFn check_, run_;

@@ -16,6 +16,21 @@ struct Opts {
   std::vector<std::string> meta, roles;
 };
 
+// The help of the group `data`.
+const char kDataHelp[] =
+    "Commands for data\n\n"
+    "Usage:\n"
+    "  tool data [flags]\n"
+    "  tool data [command]\n\n"
+    "Available Commands:\n"
+    "  create      Create a node\n\n"
+    "Flags:\n"
+    "  -h, --help            help for data\n"
+    "      --source string   Data source\n\n"
+    "Global Flags:\n"
+    "      --registry string   Registry used to manage services (default \"nats\")\n\n"
+    "Use \"tool data [command] --help\" for more information about a command.\n";
+
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,22 +112,66 @@ TEST_F(CommandTest, LeafHelpAndGroupRun) {
             "      --registry string   Registry used to manage services (default \"nats\")\n");
   EXPECT_EQ(trace_, "");
 
-  // A group runs with its extra words as arguments.
-  EXPECT_TRUE(Run({"data", "foo"}).ok());
-  EXPECT_EQ(trace_, "pre(data)run(data:1)post(data)");
-  EXPECT_EQ(out_.str(),
-            "Commands for data\n\n"
-            "Usage:\n"
-            "  tool data [flags]\n"
-            "  tool data [command]\n\n"
-            "Available Commands:\n"
-            "  create      Create a node\n\n"
-            "Flags:\n"
-            "  -h, --help            help for data\n"
-            "      --source string   Data source\n\n"
-            "Global Flags:\n"
-            "      --registry string   Registry used to manage services (default \"nats\")\n\n"
-            "Use \"tool data [command] --help\" for more information about a command.\n");
+  // A group alone runs its step.
+  EXPECT_TRUE(Run({"data"}).ok());
+  EXPECT_EQ(trace_, "pre(data)run(data:0)post(data)");
+  EXPECT_EQ(out_.str(), kDataHelp);
+}
+
+// A word that names no command under a group, or any word after a command
+// that takes none, is refused before the pre-run step: the command's help on
+// the output, then the error; the root alone shows no help.
+TEST_F(CommandTest, WordsThatNameNoCommandAreRefused) {
+  const std::string create_help = "Create a node\n\nUsage:\n  tool data create [flags]\n";
+  const std::string version_help = "Display current version of this software\n\nUsage:\n";
+  const std::string no_args = " (it takes no arguments)";
+  struct Case {
+    Args args;
+    std::string message;
+    std::string path;  // of the command that refuses the word
+    std::string help;  // what the output starts with
+  } cases[] = {
+      {{"data", "foo"}, "unknown command \"foo\" for \"tool data\"", "tool data", kDataHelp},
+      {{"data", "craete"}, "unknown command \"craete\" for \"tool data\"\n\nDid you mean this?\n\tcreate\n",
+       "tool data", kDataHelp},
+      {{"data", "--source", "s1", "creat", "-n", "a"},
+       "unknown command \"creat\" for \"tool data\"\n\nDid you mean this?\n\tcreate\n", "tool data", kDataHelp},
+      {{"data", "--", "create"}, "unknown command \"create\" for \"tool data\"\n\nDid you mean this?\n\tcreate\n",
+       "tool data", kDataHelp},
+      {{"data", "create", "-n", "a", "extra", "words"},
+       "unexpected argument \"extra\" for \"tool data create\"" + no_args, "tool data create", create_help},
+      {{"data", "create", "-fn", "a", "-", "-c", "2"},
+       "unexpected argument \"-\" for \"tool data create\"" + no_args, "tool data create", create_help},
+      {{"data", "create", "-n", "a", "--", "-c"},
+       "unexpected argument \"-c\" for \"tool data create\"" + no_args, "tool data create", create_help},
+      {{"version", "now"}, "unexpected argument \"now\" for \"tool version\"" + no_args, "tool version",
+       version_help},
+      {{"version", "now", "--help"}, "unexpected argument \"now\" for \"tool version\"" + no_args,
+       "tool version", version_help},
+      {{"--registry", "r", "foo"}, "unknown command \"foo\" for \"tool\"", "tool", ""},
+      {{"--", "data"}, "unknown command \"data\" for \"tool\"\n\nDid you mean this?\n\tdata\n", "tool", ""},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    Error e = Run(c.args);
+    EXPECT_EQ(e.Message(), c.message) << joined;
+    EXPECT_EQ(trace_, "") << joined << ": no pre-run, no run, no time report";
+    EXPECT_EQ(err_.str(), "Error: " + c.message + "\nRun '" + c.path + " --help' for usage.\n") << joined;
+    if (c.help.empty()) EXPECT_EQ(out_.str(), "") << joined;
+    else EXPECT_EQ(out_.str().rfind(c.help, 0), 0u) << joined << out_.str();
+  }
+  // Flag values are never taken for words, in any of their forms.
+  for (Args args : {Args{"data", "create", "-fc", "9", "-n", "a"}, Args{"data", "create", "-fn", "a"},
+                    Args{"data", "create", "-n", "a", "-c=3"}, Args{"data", "--source=s", "create", "-na"},
+                    Args{"data", "--source", "s", "create", "--name", "a"}}) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    Error e = Run(args);
+    EXPECT_TRUE(e.ok()) << joined << e.Message();
+  }
+  // The help command takes its topic.
+  EXPECT_TRUE(Run({"help", "data", "create"}).ok());
 }
 
 TEST_F(CommandTest, FlagForms) {
@@ -131,7 +190,6 @@ TEST_F(CommandTest, FlagForms) {
       {{"data", "create", "-n", "a", "--registry=r2", "--force=false"}, "a", "r2", "", 1, false, {}, {}},
       {{"data", "create", "-n", "a", "--meta", "k=v,w", "--meta", "x"}, "a", "nats", "", 1, false, {"k=v,w", "x"}, {}},
       {{"data", "create", "-n", "a", "-r", "x,y", "--roles", "z"}, "a", "nats", "", 1, false, {}, {"x", "y", "z"}},
-      {{"data", "create", "-n", "a", "extra", "words"}, "a", "nats", "", 1, false, {}, {}},
   };
   for (const auto& c : cases) {
     std::string joined;
