@@ -1,6 +1,8 @@
 // dorvu-ctl: the administration command line of the platform.
 #include <absl/synchronization/mutex.h>
 
+#include <csignal>
+
 #include "cmd/ctl/cmd/root.h"
 #include "common/buildinfo.h"
 #include "common/config/startup.h"
@@ -20,6 +22,11 @@ __attribute__((constructor(101))) void PrepareBusClient(int argc, char** argv, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output (a pipe whose reader went away) is one of the
+  // write errors the run reports at its end with exit status 1, whatever the
+  // command: no command ends by the signal instead, with or without the RPC
+  // runtime loaded.
+  std::signal(SIGPIPE, SIG_IGN);
   // The RPC runtime's locks are built to trace their order on every
   // acquisition, a debugging aid that costs a flood of calls a tenth of its
   // time; the tool leaves it off.

@@ -356,6 +356,54 @@ TEST_F(CallFailuresTest, StandardOutputThatCannotBeWritten) {
   }
 }
 
+// A closed standard output (the reader of its pipe gone before the tool
+// starts, SIGPIPE at its default) is the same failure for every command that
+// writes to it: exit status 1 and the write error as the last line of
+// standard error, never the signal. Nothing asked on standard output is taken as answered.
+TEST_F(CallFailuresTest, ClosedStandardOutputIsAWriteError) {
+  StartPlatform(Seed());
+  struct {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"--help"}, ""},
+      {{}, ""},
+      {{"version"}, ""},
+      {{"doc", "--help"}, ""},
+      {{"help", "data"}, ""},
+      {{"data", "tree-gen"}, ""},
+      {{"data", "tree-gen", "--path", "tree"}, "y\n"},
+      {{"data", "delete"}, ""},
+      {{"data", "move"}, ""},
+      {{"meta"}, ""},
+      {{"foo"}, ""},
+      {{"data", "lsit"}, ""},
+      {{"version", "now"}, ""},
+      {{"version", "--bogus"}, ""},
+      {{"jobs", "mailer-digest"}, ""},
+      {{"data", "list"}, ""},
+      {{"data", "read", "-u", "n-image"}, ""},
+      {{"meta", "read", "-u", "n-image"}, ""},
+      {{"role", "search", "-u", "*"}, ""},
+      {{"user", "search"}, ""},
+      {{"user", "delete", "-u", "alice"}, "y\n"},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    RunOptions opts = Options({});
+    opts.closed_stdout = true;
+    opts.stdin_data = c.input;
+    RunResult r = RunTool(c.args, opts);
+    EXPECT_EQ(r.signal, 0) << label;
+    EXPECT_EQ(r.status, 1) << label << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(kStamp + "write error on standard output: broken pipe\n$")))
+        << label << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work_.path() + "/tree/file1")) << "the tree-gen question was never shown";
+  EXPECT_TRUE(platform_->Calls("/idm.UserService/DeleteUser").empty()) << "the deletion was never confirmed";
+}
+
 // A configuration home the kernel cannot take as a path: the data directory's
 // fatal line, never a crash.
 TEST_F(CallFailuresTest, DeepConfigurationHomeIsFatal) {

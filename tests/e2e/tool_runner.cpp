@@ -46,9 +46,27 @@ std::vector<std::string> BuildEnv(const RunOptions& opts) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts,
               const std::string& stdout_file) {
+  // The test writes the child's input: a child that stops reading must not
+  // end the test.
+  signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  const bool out_read = stdout_file.empty() && !opts.closed_stdout;
+  if (opts.closed_stdout) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  // What the test process ignores or blocks (SIGPIPE above, and whatever the
+  // test runner set) is not what the child gets.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -68,14 +86,15 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) {
     close(in_pipe[1]);
-    close(out_pipe[0]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
     close(err_pipe[0]);
     throw std::runtime_error("spawn " + program + ": " + std::strerror(rc));
   }
@@ -90,13 +109,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   int fds[2] = {out_pipe[0], err_pipe[0]};
-  if (!stdout_file.empty()) {
+  if (!out_read && fds[0] >= 0) {
     close(fds[0]);
     fds[0] = -1;
   }
   std::string* sinks[2] = {&result.out, &result.err};
   auto deadline = std::chrono::steady_clock::now() + opts.limit;
-  signal(SIGPIPE, SIG_IGN);
   while (fds[0] >= 0 || fds[1] >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -141,6 +159,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result;
 }
 

@@ -16,6 +16,7 @@ namespace dorvu::e2e {
 struct RunResult {
   std::string out, err;
   int status = -1;         // exit status, or -1 when killed by a signal
+  int signal = 0;          // the signal that ended the child, 0 if none
   bool timed_out = false;
 };
 
@@ -27,12 +28,16 @@ struct RunOptions {
   std::chrono::seconds limit{60};
   // Working folder of the child; empty: the test's own.
   std::string cwd;
+  // Standard output is a pipe whose reading end is closed before the child
+  // starts, so that its first write to it fails (`out` stays empty).
+  bool closed_stdout = false;
 };
 
 // The dorvu-ctl binary of this build.
 std::string ToolPath();
 
-// Runs `program` with `args`. When `stdout_file` is given, the child's
+// Runs `program` with `args`, with every signal at its default disposition
+// and none blocked, as a shell starts a program. When `stdout_file` is given, the child's
 // standard output is that file opened for writing (such as /dev/full)
 // instead of a pipe, and `out` stays empty.
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts = {},

@@ -1,5 +1,9 @@
 #include "cmd/ctl/cmd/status.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +18,14 @@ namespace dorvu::ctl {
 
 namespace {
 std::atomic<bool> calls_failed{false};
+
+// Whether `fd` is a pipe whose reading end is closed.
+bool ClosedPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
 }  // namespace
 
 void MarkCallFailed() { calls_failed.store(true, std::memory_order_relaxed); }
@@ -31,9 +43,12 @@ Error FlushStandardOutput() {
   bool failed = !cli::Out().good() || !std::cout.good();
   errno = 0;
   if (std::fflush(stdout) != 0) failed = true;
-  const int err = errno;
+  int err = errno;
   if (std::ferror(stdout)) failed = true;
   if (!failed) return Error();
+  // A write that failed earlier left no reason behind: a pipe without a
+  // reader still tells it.
+  if (err == 0 && ClosedPipe(STDOUT_FILENO)) err = EPIPE;
   std::string text = "write error on standard output";
   if (err != 0) {
     std::string why = std::strerror(err);

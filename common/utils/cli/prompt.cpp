@@ -55,6 +55,8 @@ bool Confirm(const std::string& question, int in_fd, std::ostream& out) {
   out << "\x1b[1;34m?" << kReset << " " << kBold << question << kReset << "? " << kFaint << "[y/N]" << kReset
       << " ";
   out.flush();
+  // A question that could not be shown is not answered.
+  if (!out) return false;
   std::string answer;
   bool read = ReadLine(in_fd, &answer);
   bool yes = read && (answer == "y" || answer == "Y");

@@ -14,7 +14,8 @@
 namespace dorvu::cli {
 
 // True only for "y" or "Y"; any other answer, an empty line, an interrupt
-// or the end of input declines.
+// or the end of input declines; so does a question that cannot be written
+// (a closed output), without reading an answer.
 bool Confirm(const std::string& question, int in_fd, std::ostream& out);
 
 }  // namespace dorvu::cli

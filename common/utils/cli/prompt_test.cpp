@@ -40,5 +40,17 @@ TEST(PromptTest, Layout) {
             std::string::npos);
 }
 
+TEST(PromptTest, QuestionThatCannotBeShownDeclinesUnread) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "y\n", 2), 2);
+  close(fds[1]);
+  std::ostream closed(nullptr);  // every write fails
+  EXPECT_FALSE(Confirm("Remove it?", fds[0], closed));
+  char rest[4];
+  EXPECT_EQ(read(fds[0], rest, sizeof rest), 2) << "the answer stays unread";
+  close(fds[0]);
+}
+
 }  // namespace
 }  // namespace dorvu::cli
