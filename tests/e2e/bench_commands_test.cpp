@@ -27,13 +27,6 @@ const std::string kHeader =
     "       get node,    push commit,      set nodes,          batch,    batch close,  event noritfy,"
     "          total\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The line of call `n` when the index answers {"find node":5,"event notify":3,"total":9}.
 std::string FixedLine(int n) {
   return "         call " + std::to_string(n) +

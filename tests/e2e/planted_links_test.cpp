@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/e2e/tool_runner.h"
 
@@ -16,13 +15,6 @@ namespace dorvu::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class PlantedLinksTest : public ::testing::Test {
  protected:
@@ -49,7 +41,7 @@ class PlantedLinksTest : public ::testing::Test {
   // Nothing outside the target changed: the victim file keeps its bytes and
   // no other file appeared.
   void ExpectOutsideUntouched(const std::string& label) {
-    EXPECT_EQ(ReadAll(outside_ + "/victim"), "kept") << label;
+    EXPECT_EQ(ReadFile(outside_ + "/victim"), "kept") << label;
     EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside_), fs::recursive_directory_iterator()), 1)
         << label;
   }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/e2e/tool_runner.h"
 
@@ -237,13 +236,6 @@ TEST_F(ShellTest, DataDirectoryThatCannotBeCreatedIsFatal) {
   r = RunTool({"version"}, home_opts);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_directory(home_.path() + "/.config/varlo/dorvu"));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST_F(ShellTest, DocumentationTree) {

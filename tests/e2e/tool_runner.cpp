@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -165,6 +167,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& opts) {
   return Run(ToolPath(), args, opts);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 TempDir::TempDir() {

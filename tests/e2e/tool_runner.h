@@ -46,6 +46,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 // Runs dorvu-ctl with `args`.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& opts = {});
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
  public:
