@@ -52,9 +52,7 @@ class FGetObjectTest : public ScriptedClientTest {
   void ScriptResume(const std::string& data, size_t from) {
     WritePart(data.substr(0, from));
     server_->Push(ObjectAnswer(data));
-    ScriptedAnswer tail = ObjectAnswer(data.substr(from));
-    tail.status = 206;
-    server_->Push(tail);
+    server_->Push(RangeAnswer(data.substr(from), static_cast<int64_t>(from), static_cast<int64_t>(data.size())));
   }
   Error Download(const GetObjectOptions& opts = GetObjectOptions()) {
     return client_->FGetObject(kBucket, "a.txt", target_, opts);

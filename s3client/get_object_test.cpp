@@ -13,10 +13,9 @@ using namespace testing;
 
 constexpr char kTen[] = "0123456789";
 
-ScriptedAnswer Ranged(std::string body) {
-  ScriptedAnswer a = ObjectAnswer(std::move(body));
-  a.status = 206;
-  return a;
+// A 206 holding `body` as the bytes from `start` of the ten-byte object.
+ScriptedAnswer Ranged(std::string body, int64_t start) {
+  return RangeAnswer(std::move(body), start, 10);
 }
 
 class ObjectReaderTest : public ScriptedClientTest {
@@ -86,7 +85,7 @@ TEST_F(ObjectReaderTest, SeekTable) {
 
 TEST_F(ObjectReaderTest, ReadAfterSeekAsksForTheTailWithTheTag) {
   server_->Push(ObjectAnswer(kTen));
-  server_->Push(Ranged("3456789"));
+  server_->Push(Ranged("3456789", 3));
   auto o = Open();
   ASSERT_TRUE(o->Seek(3, 0).ok());
   char buf[16];
@@ -127,9 +126,9 @@ TEST_F(ObjectReaderTest, StatFirstSendsOneHeadThenATaggedWholeGet) {
 }
 
 TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
-  server_->Push(Ranged("2345"));
+  server_->Push(Ranged("2345", 2));
   server_->Push(ObjectAnswer(kTen));
-  server_->Push(Ranged("89"));
+  server_->Push(Ranged("89", 8));
   server_->Push(ObjectAnswer(kTen));
   auto o = Open();
   char buf[16];
@@ -151,7 +150,7 @@ TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
   EXPECT_EQ(std::string(buf, r.n), kTen);
   EXPECT_TRUE(IsEof(r.err));
   // An earlier end of data does not block a ReadAt.
-  server_->Push(Ranged("1"));
+  server_->Push(Ranged("1", 1));
   r = o->ReadAt(buf, 1, 1);
   EXPECT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(std::string(buf, r.n), "1");
@@ -235,7 +234,7 @@ TEST_F(ObjectReaderTest, ABodyCutShortIsAnErrorNeverTheEnd) {
 TEST_F(ObjectReaderTest, ACallersRangeAppliesToTheFirstReadOnly) {
   GetObjectOptions opts;
   ASSERT_FALSE(opts.SetRange(2, 4));
-  server_->Push(Ranged("234"));
+  server_->Push(Ranged("234", 2));
   auto o = Open(opts);
   char buf[8];
   io::ReadResult r = o->Read(buf, sizeof buf);
