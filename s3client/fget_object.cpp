@@ -193,7 +193,8 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
   const int64_t objectSize = info->Size;
   if (objectSize < 0) return fail("the status answer states no length, so no download can be known complete");
   if (!isPartFileTag(info->ETag)) {
-    return fail("the entity tag " + quotedTag(info->ETag) + " holds a byte that no entity tag may hold");
+    return fail("the entity tag " + quotedTag(info->ETag) + " cannot name a part file: it holds " +
+                (info->ETag.find('/') != std::string::npos ? "a path separator" : "a byte no entity tag may hold"));
   }
   const std::string partPath = filePath + info->ETag + std::string(kPartSuffix);
 

@@ -171,6 +171,97 @@ TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
   EXPECT_EQ(reqs[4].Header("Range"), "bytes=1-1");
 }
 
+// A 206 answer with its own Content-Range (none when `contentRange` is
+// empty), whatever the body holds.
+ScriptedAnswer Partial(std::string body, std::string contentRange) {
+  ScriptedAnswer a = ObjectAnswer(std::move(body), "e10", 206);
+  if (!contentRange.empty()) a.headers.emplace_back("Content-Range", std::move(contentRange));
+  return a;
+}
+
+// The reads of the tables below: a Read from the start, a Read after a Seek
+// (which sends its HEAD first), and a ReadAt of 4 bytes.
+struct ReadOp {
+  int64_t seek = -1;    // >= 0: Seek there first
+  int64_t readAt = -1;  // >= 0: ReadAt of 4 bytes there, else Read
+  io::ReadResult operator()(Object& o, char* buf, size_t len) const {
+    if (seek >= 0) {
+      Result<int64_t> pos = o.Seek(seek, 0);
+      if (!pos.ok()) return {0, pos.error()};
+    }
+    return readAt >= 0 ? o.ReadAt(buf, 4, readAt) : o.Read(buf, len);
+  }
+};
+
+TEST_F(ObjectReaderTest, RangedAnswersThatDoNotFitAreRefusedTable) {
+  struct Case {
+    const char* name;
+    std::pair<int64_t, int64_t> callerRange;  // SetRange on the options; {-1, -1}: none
+    ReadOp op;
+    ScriptedAnswer get;
+  } cases[] = {
+      {"a 206 to a read of the whole object", {-1, -1}, {}, RangeAnswer("01234", 0, 10)},
+      {"a 206 from another start", {-1, -1}, {3, -1}, RangeAnswer("0123456", 0, 10)},
+      {"a 206 without Content-Range", {-1, -1}, {3, -1}, Partial("3456789", "")},
+      {"a 206 with a Content-Range of another unit", {-1, -1}, {3, -1}, Partial("3456789", "items 3-9/10")},
+      {"a 206 past the end asked for", {-1, -1}, {-1, 2}, RangeAnswer("234567", 2, 10)},
+      {"a 206 ending early before the object's end", {-1, -1}, {-1, 2}, RangeAnswer("23", 2, 10)},
+      {"a 206 whose Content-Length is not its range's", {-1, -1}, {-1, 2}, Partial("234567", "bytes 2-5/10")},
+      {"a 206 of an object of another length", {-1, -1}, {3, -1}, RangeAnswer("3456789AB", 3, 12)},
+      {"the whole object for a range from past the start", {-1, -1}, {3, -1}, ObjectAnswer(kTen)},
+      {"a 206 of another range than the caller's", {2, 4}, {}, RangeAnswer("012", 0, 10)},
+      {"a 206 of another tail than the caller's last bytes", {0, -3}, {}, RangeAnswer("456", 4, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Reset();
+    GetObjectOptions opts;
+    if (c.callerRange.first >= 0) ASSERT_FALSE(opts.SetRange(c.callerRange.first, c.callerRange.second));
+    if (c.op.seek >= 0) server_->Push(ObjectAnswer(kTen));
+    server_->Push(c.get);
+    auto o = Open(opts);
+    ASSERT_NE(o, nullptr);
+    char buf[16];
+    io::ReadResult r = c.op(*o, buf, sizeof buf);
+    EXPECT_EQ(r.n, 0u);
+    EXPECT_TRUE(r.err && !IsEof(r.err)) << r.err.Message();
+    EXPECT_EQ(r.err.Message().rfind("GET varlods1/ten: ", 0), 0u) << r.err.Message();
+    // The reader keeps the error.
+    EXPECT_EQ(o->Read(buf, sizeof buf).err.Message(), r.err.Message());
+  }
+}
+
+TEST_F(ObjectReaderTest, RangedAnswersThatFitAreReadTable) {
+  struct Case {
+    const char* name;
+    std::pair<int64_t, int64_t> callerRange;
+    ReadOp op;
+    ScriptedAnswer get;
+    const char* want;
+  } cases[] = {
+      {"a tail from a position", {-1, -1}, {3, -1}, RangeAnswer("3456789", 3, 10), "3456789"},
+      {"a tail of an object whose length the answer does not give", {-1, -1}, {3, -1},
+       Partial("3456789", "bytes 3-9/*"), "3456789"},
+      {"a range ended early at the object's end", {-1, -1}, {-1, 8}, RangeAnswer("89", 8, 10), "89"},
+      {"the caller's last bytes", {0, -3}, {}, RangeAnswer("789", 7, 10), "789"},
+      {"the whole object for a ReadAt from the start", {-1, -1}, {-1, 0}, ObjectAnswer(kTen), "0123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Reset();
+    GetObjectOptions opts;
+    if (c.callerRange.first >= 0) ASSERT_FALSE(opts.SetRange(c.callerRange.first, c.callerRange.second));
+    if (c.op.seek >= 0) server_->Push(ObjectAnswer(kTen));
+    server_->Push(c.get);
+    auto o = Open(opts);
+    ASSERT_NE(o, nullptr);
+    char buf[16];
+    io::ReadResult r = c.op(*o, buf, sizeof buf);
+    if (r.err) EXPECT_TRUE(IsEof(r.err)) << r.err.Message();
+    EXPECT_EQ(std::string(buf, r.n), c.want);
+  }
+}
+
 TEST_F(ObjectReaderTest, FirstReadAtPastTheEndOfAnUnknownSizeIsTheEnd) {
   server_->Push(ErrorAnswer(416, "InvalidRange"));
   server_->Push(ObjectAnswer(kTen));
