@@ -58,6 +58,14 @@ class FGetObjectTest : public ScriptedClientTest {
   Error Download(const GetObjectOptions& opts = GetObjectOptions()) {
     return client_->FGetObject(kBucket, "a.txt", target_, opts);
   }
+  // The status request and one GET that resumes after 100 bytes of the
+  // version tagged `tag`.
+  void ExpectResumeAfter100(const std::string& tag = "e10") {
+    auto reqs = server_->Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].Header("Range"), "bytes=100-");
+    EXPECT_EQ(reqs[1].Header("If-Match"), "\"" + tag + "\"");
+  }
 
   fs::path dir_;
   std::string target_, part_;
@@ -90,10 +98,7 @@ TEST_F(FGetObjectTest, ResumesFromAPartFile) {
   ASSERT_FALSE(Download());
   EXPECT_EQ(Read(target_), data);
   EXPECT_FALSE(fs::exists(part_));
-  auto reqs = server_->Requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[1].Header("Range"), "bytes=100-");
-  EXPECT_EQ(reqs[1].Header("If-Match"), "\"e10\"");
+  ExpectResumeAfter100();
 }
 
 TEST_F(FGetObjectTest, PartFileStatesTable) {
@@ -279,10 +284,7 @@ TEST_F(FGetObjectTest, WellFormedTagsKeepThePartFileNameTable) {
     ASSERT_FALSE(e) << e.Message();
     EXPECT_EQ(Read(target_), data);
     EXPECT_FALSE(fs::exists(part_));
-    auto reqs = server_->Requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].Header("Range"), "bytes=100-");
-    EXPECT_EQ(reqs[1].Header("If-Match"), "\"" + tag + "\"");
+    ExpectResumeAfter100(tag);
   }
 }
 
@@ -320,10 +322,7 @@ TEST_F(FGetObjectTest, ResumeAnswersThatDoNotFitAreRefusedTable) {
     EXPECT_FALSE(fs::exists(target_));
     EXPECT_EQ(Read(part_), data.substr(0, 100)) << e.Message();  // never appended to, never cut
     EXPECT_EQ(Listing(dir_, fs::path(target_).parent_path()), before);
-    auto reqs = server_->Requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].Header("Range"), "bytes=100-");
-    EXPECT_EQ(reqs[1].Header("If-Match"), "\"e10\"");
+    ExpectResumeAfter100();
   }
 }
 
