@@ -130,7 +130,7 @@ void SyncDirectory(const std::string& path) {
 }
 
 // Whether the entity tag, as the client reads it, can be part of a file
-// name: every byte one an entity tag may hold (0x21, 0x23-0x7E, 0x80-0xFF),
+// name: every byte one that an entity tag may hold (0x21, 0x23-0x7E, 0x80-0xFF),
 // but never the path separator. The empty tag of a server that sent none
 // gives the name of the target with the suffix alone.
 bool isPartFileTag(std::string_view tag) {
@@ -236,7 +236,7 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
       const contentRange& r = got->range;
       if (r.start != partSize || (r.total >= 0 && r.total != objectSize)) {
         return fail(fmt::format("the answer holds bytes {}-{} of {} where bytes {}- of {} are missing", r.start,
-                                r.end, r.total, partSize, objectSize));
+                                r.end, r.total < 0 ? "*" : std::to_string(r.total), partSize, objectSize));
       }
     } else if (partSize > 0) {
       // The server ignored the range and sends the whole object.
