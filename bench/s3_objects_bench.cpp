@@ -29,9 +29,12 @@
 // through the streaming listings, against a plain loop over the page query on
 // the same client (records per second, in this process).
 //
-// Run by hand:  build/bench/dorvu_bench_s3_objects [--rounds 3] [--get-mib 1024] [--put-mib 60]
-//               build/bench/dorvu_bench_s3_objects --uploads [--rounds 1] [--upload-mib 1024]
-//               build/bench/dorvu_bench_s3_objects --list [--rounds 5] [--keys 100000]
+// The peers are found on PATH, or given by --aws, --rclone and --curl; each
+// one's version is printed before the figures, and a peer that is not found
+// is skipped with a line that says so (as are s3rver's runs without node and
+// the machine limit without openssl).
+//
+// Run by hand:  build/bench/dorvu_bench_s3_objects --help  (the usage below)
 // Our client's child mode: --client get|put|stdin ENDPOINT CAFILE BUCKET KEY FILE
 // (stdin: the body is the standard input, of unknown length; FILE is unused)
 #include <fcntl.h>
@@ -72,6 +75,111 @@ using namespace dorvu::s3;
 
 constexpr char kKey[] = "S3RVER";
 constexpr char kBucket[] = "varlods1";
+
+constexpr char kUsage[] =
+    "usage: dorvu_bench_s3_objects [--rounds N] [--get-mib N] [--put-mib N] [--skip-s3rver] [--skip-null] [PEERS]\n"
+    "       dorvu_bench_s3_objects --uploads [--rounds N] [--upload-mib N] [--skip-s3rver] [--skip-null] [PEERS]\n"
+    "       dorvu_bench_s3_objects --list [--rounds N] [--keys N]\n"
+    "\n"
+    "Downloads (default 1024 MiB) and single-PUT uploads (default 60 MiB) by our client beside the peer tools,\n"
+    "on s3rver over TLS (needs node) and on the scripted server's null endpoint over TLS; --uploads: the\n"
+    "multipart routes (a file and the standard input, default 1024 MiB); --list: the streaming listings\n"
+    "(default 100000 keys). --rounds defaults to 3.\n"
+    "\n"
+    "PEERS: --aws PATH, --rclone PATH, --curl PATH (default: the command of that name found on PATH).\n"
+    "A peer that is not found is skipped, with a line that says so.\n";
+
+// Where `name` is found on PATH, as the shell would run it; "" when nowhere.
+// A name with a slash is taken as a path.
+std::string FindOnPath(const std::string& name) {
+  auto runnable = [](const std::string& p) { return !fs::is_directory(p) && access(p.c_str(), X_OK) == 0; };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string_view::npos) return "";
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// The first line that a program writes (standard output and error together),
+// "" when it writes nothing or cannot run.
+std::string FirstLine(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_first_of("\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A program the benchmark runs: a peer tool beside our client, or a helper
+// (node for s3rver, openssl for the machine limit).
+struct Program {
+  std::string name;          // the command's name, as on PATH
+  std::string flag;          // the flag that gives its path ("" none)
+  std::vector<std::string> versionArgs;
+  std::string path;          // "" when not found
+  std::string version;
+
+  bool found() const { return !path.empty(); }
+};
+
+struct Programs {
+  Program aws{"aws", "--aws", {"--version"}, "", ""};
+  Program rclone{"rclone", "--rclone", {"version"}, "", ""};
+  Program curl{"curl", "--curl", {"--version"}, "", ""};
+  Program node{"node", "", {"--version"}, "", ""};
+  Program openssl{"openssl", "", {"version"}, "", ""};
+
+  std::vector<Program*> all() { return {&aws, &rclone, &curl, &node, &openssl}; }
+};
+
+// Finds every program not given by its flag, reads its version, and prints
+// which ran and which are skipped.
+void FindPrograms(Programs& p) {
+  std::printf("\n### programs\n| program | path | version |\n|---|---|---|\n");
+  for (Program* prog : p.all()) {
+    const std::string asked = prog->path.empty() ? prog->name : prog->path;
+    prog->path = FindOnPath(asked);
+    if (prog->found()) {
+      std::vector<std::string> args = {prog->path};
+      args.insert(args.end(), prog->versionArgs.begin(), prog->versionArgs.end());
+      prog->version = FirstLine(args);
+      std::printf("| %s | %s | %s |\n", prog->name.c_str(), prog->path.c_str(),
+                  prog->version.empty() ? "(no version printed)" : prog->version.c_str());
+      continue;
+    }
+    std::string where = asked == prog->name ? "not found on PATH" : asked + " is not an executable file";
+    if (!prog->flag.empty() && asked == prog->name) where += " (give " + prog->flag + " PATH)";
+    std::printf("| %s | %s | skipped |\n", prog->name.c_str(), where.c_str());
+    std::fprintf(stderr, "%s: %s; its runs are skipped\n", prog->name.c_str(), where.c_str());
+  }
+  std::fflush(stdout);
+}
 
 std::shared_ptr<Client> MakeClient(const std::string& endpoint, const std::string& ca) {
   auto creds = credentials::NewStaticV4(kKey, kKey, "");
@@ -156,7 +264,7 @@ struct S3rverProcess {
   }
 };
 
-bool StartS3rver(S3rverProcess* p, const std::string& dir, const fixtures::TestCa& ca) {
+bool StartS3rver(S3rverProcess* p, const std::string& node, const std::string& dir, const fixtures::TestCa& ca) {
   int out[2];
   if (pipe(out) != 0) return false;
   std::string tools = std::string(DORVU_S3_TOOLS_DIR);
@@ -164,7 +272,7 @@ bool StartS3rver(S3rverProcess* p, const std::string& dir, const fixtures::TestC
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execlp("node", "node", (tools + "/s3-bed.js").c_str(), "--dir", dir.c_str(), "--tls-cert",
+    execl(node.c_str(), "node", (tools + "/s3-bed.js").c_str(), "--dir", dir.c_str(), "--tls-cert",
            ca.CertFile().c_str(), "--tls-key", ca.KeyFile().c_str(), nullptr);
     _exit(127);
   }
@@ -200,8 +308,8 @@ struct Tool {
   std::map<std::string, std::string> env;
 };
 
-std::vector<Tool> Tools(const std::string& self, const std::string& endpoint, const std::string& ca,
-                        const std::string& dir, bool null_endpoint) {
+std::vector<Tool> Tools(const Programs& progs, const std::string& self, const std::string& endpoint,
+                        const std::string& ca, const std::string& dir, bool null_endpoint) {
   std::vector<Tool> tools;
   tools.push_back({"dorvu", [=](const std::string& op, const std::string& key, const std::string& file) {
                      return std::vector<std::string>{self, "--client", op, endpoint, ca, kBucket, key, file};
@@ -209,45 +317,50 @@ std::vector<Tool> Tools(const std::string& self, const std::string& endpoint, co
   std::string aws_config = dir + "/aws.config";
   std::ofstream(aws_config) << "[default]\nregion = us-east-1\ns3 =\n  multipart_threshold = 5GB\n"
                                "  multipart_chunksize = 5GB\n";
-  tools.push_back({"aws", [=](const std::string& op, const std::string& key, const std::string& file) {
-                     std::string url = std::string("s3://") + kBucket + "/" + key;
-                     std::vector<std::string> a = {"/root/.pyenv/shims/aws", "--endpoint-url", "https://" + endpoint,
-                                                   "s3", "cp", "--only-show-errors"};
-                     if (op == "get") {
-                       a.push_back(url), a.push_back(file);
-                     } else {
-                       a.push_back(file), a.push_back(url);
-                     }
-                     return a;
-                   },
-                   {{"AWS_ACCESS_KEY_ID", kKey}, {"AWS_SECRET_ACCESS_KEY", kKey}, {"AWS_CA_BUNDLE", ca},
-                    {"AWS_CONFIG_FILE", aws_config}, {"AWS_SHARED_CREDENTIALS_FILE", "/dev/null"}}});
+  const std::string aws = progs.aws.path, rclone = progs.rclone.path, curl = progs.curl.path;
+  if (progs.aws.found()) {
+    tools.push_back({"aws", [=](const std::string& op, const std::string& key, const std::string& file) {
+                       std::string url = std::string("s3://") + kBucket + "/" + key;
+                       std::vector<std::string> a = {aws, "--endpoint-url", "https://" + endpoint,
+                                                     "s3", "cp", "--only-show-errors"};
+                       if (op == "get") {
+                         a.push_back(url), a.push_back(file);
+                       } else {
+                         a.push_back(file), a.push_back(url);
+                       }
+                       return a;
+                     },
+                     {{"AWS_ACCESS_KEY_ID", kKey}, {"AWS_SECRET_ACCESS_KEY", kKey}, {"AWS_CA_BUNDLE", ca},
+                      {"AWS_CONFIG_FILE", aws_config}, {"AWS_SHARED_CREDENTIALS_FILE", "/dev/null"}}});
+  }
   std::string rclone_config = dir + "/rclone.conf";
   std::ofstream(rclone_config) << "";
-  tools.push_back({"rclone", [=](const std::string& op, const std::string& key, const std::string& file) {
-                     std::string remote = std::string("bed:") + kBucket + "/" + key;
-                     std::vector<std::string> a = {"rclone", "--config", rclone_config, "--ca-cert", ca,
-                                                   "--s3-upload-cutoff", "5G", "--multi-thread-streams", "0",
-                                                   "--s3-no-check-bucket", "--no-check-dest", "-q", "copyto"};
-                     if (null_endpoint) a.insert(a.end() - 1, "--ignore-checksum");
-                     if (op == "get") {
-                       a.push_back(remote), a.push_back(file);
-                     } else {
-                       a.push_back(file), a.push_back(remote);
-                     }
-                     return a;
-                   },
-                   {{"RCLONE_CONFIG_BED_TYPE", "s3"}, {"RCLONE_CONFIG_BED_PROVIDER", "Other"},
-                    {"RCLONE_CONFIG_BED_ACCESS_KEY_ID", kKey}, {"RCLONE_CONFIG_BED_SECRET_ACCESS_KEY", kKey},
-                    {"RCLONE_CONFIG_BED_ENDPOINT", "https://" + endpoint}, {"RCLONE_CONFIG_BED_REGION", "us-east-1"},
-                    {"RCLONE_CONFIG_BED_FORCE_PATH_STYLE", "true"}}});
-  if (null_endpoint) {
+  if (progs.rclone.found()) {
+    tools.push_back({"rclone", [=](const std::string& op, const std::string& key, const std::string& file) {
+                       std::string remote = std::string("bed:") + kBucket + "/" + key;
+                       std::vector<std::string> a = {rclone, "--config", rclone_config, "--ca-cert", ca,
+                                                     "--s3-upload-cutoff", "5G", "--multi-thread-streams", "0",
+                                                     "--s3-no-check-bucket", "--no-check-dest", "-q", "copyto"};
+                       if (null_endpoint) a.insert(a.end() - 1, "--ignore-checksum");
+                       if (op == "get") {
+                         a.push_back(remote), a.push_back(file);
+                       } else {
+                         a.push_back(file), a.push_back(remote);
+                       }
+                       return a;
+                     },
+                     {{"RCLONE_CONFIG_BED_TYPE", "s3"}, {"RCLONE_CONFIG_BED_PROVIDER", "Other"},
+                      {"RCLONE_CONFIG_BED_ACCESS_KEY_ID", kKey}, {"RCLONE_CONFIG_BED_SECRET_ACCESS_KEY", kKey},
+                      {"RCLONE_CONFIG_BED_ENDPOINT", "https://" + endpoint}, {"RCLONE_CONFIG_BED_REGION", "us-east-1"},
+                      {"RCLONE_CONFIG_BED_FORCE_PATH_STYLE", "true"}}});
+  }
+  if (null_endpoint && progs.curl.found()) {
     // The library's own floor: the curl program (same libcurl and OpenSSL),
     // unsigned, one request per object. Only the null endpoint takes it.
     tools.push_back({"curl-unsigned", [=](const std::string& op, const std::string& key, const std::string& file) {
                        std::string url = "https://" + endpoint + "/" + kBucket + "/" + key;
-                       if (op == "get") return std::vector<std::string>{"curl", "-sSf", "--cacert", ca, "-o", file, url};
-                       return std::vector<std::string>{"curl", "-sSf", "--cacert", ca, "-T", file, "-o", "/dev/null",
+                       if (op == "get") return std::vector<std::string>{curl, "-sSf", "--cacert", ca, "-o", file, url};
+                       return std::vector<std::string>{curl, "-sSf", "--cacert", ca, "-T", file, "-o", "/dev/null",
                                                        url};
                      }, {}});
   }
@@ -258,8 +371,9 @@ std::vector<Tool> Tools(const std::string& self, const std::string& endpoint, co
 // matched to our 64 MiB parts, 4 at once; with `same_part_stdin`, each peer
 // also at our unknown-length part size of 576 MiB, one part at a time.
 // Ops: "put" (a local file) and "stdin" (the standard input, unknown length).
-std::vector<Tool> UploadTools(const std::string& self, const std::string& endpoint, const std::string& ca,
-                              const std::string& dir, bool null_endpoint, bool same_part_stdin) {
+std::vector<Tool> UploadTools(const Programs& progs, const std::string& self, const std::string& endpoint,
+                              const std::string& ca, const std::string& dir, bool null_endpoint,
+                              bool same_part_stdin) {
   std::vector<Tool> tools;
   tools.push_back({"dorvu", [=](const std::string& op, const std::string& key, const std::string& file) {
                      return std::vector<std::string>{self, "--client", op, endpoint, ca, kBucket, key, file};
@@ -273,11 +387,13 @@ std::vector<Tool> UploadTools(const std::string& self, const std::string& endpoi
   if (same_part_stdin) {
     settings.push_back({"576MiB x1", "  multipart_chunksize = 576MB\n  max_concurrent_requests = 1\n", "576M", 1});
   }
+  const std::string aws = progs.aws.path, rclone = progs.rclone.path;
   for (const Setting& st : settings) {
+    if (!progs.aws.found()) break;
     std::string aws_config = dir + "/aws-" + std::to_string(tools.size()) + ".config";
     std::ofstream(aws_config) << "[default]\nregion = us-east-1\n" << (st.aws_s3.empty() ? "" : "s3 =\n" + st.aws_s3);
     tools.push_back({"aws " + st.name, [=](const std::string& op, const std::string& key, const std::string& file) {
-                       return std::vector<std::string>{"/root/.pyenv/shims/aws", "--endpoint-url", "https://" + endpoint,
+                       return std::vector<std::string>{aws, "--endpoint-url", "https://" + endpoint,
                                                        "s3", "cp", "--only-show-errors", op == "stdin" ? "-" : file,
                                                        std::string("s3://") + kBucket + "/" + key};
                      },
@@ -287,9 +403,10 @@ std::vector<Tool> UploadTools(const std::string& self, const std::string& endpoi
   std::string rclone_config = dir + "/rclone.conf";
   std::ofstream(rclone_config) << "";
   for (const Setting& st : settings) {
+    if (!progs.rclone.found()) break;
     tools.push_back({"rclone " + st.name, [=](const std::string& op, const std::string& key, const std::string& file) {
                        std::string remote = std::string("bed:") + kBucket + "/" + key;
-                       std::vector<std::string> a = {"rclone", "--config", rclone_config, "--ca-cert", ca,
+                       std::vector<std::string> a = {rclone, "--config", rclone_config, "--ca-cert", ca,
                                                      "--s3-no-check-bucket", "-q"};
                        if (!st.rclone_chunk.empty()) {
                          a.insert(a.end(), {"--s3-chunk-size", st.rclone_chunk, "--s3-upload-concurrency",
@@ -368,10 +485,10 @@ void Report(const char* title, const std::vector<Tool>& tools, std::map<std::str
   std::fflush(stdout);
 }
 
-void Bench(const char* name, pid_t server, const std::string& self, const std::string& endpoint, const std::string& ca,
-           const std::string& dir, bool null_endpoint, int rounds, int64_t get_bytes, int64_t put_bytes,
-           const std::string& get_key, const std::string& put_file) {
-  std::vector<Tool> tools = Tools(self, endpoint, ca, dir, null_endpoint);
+void Bench(const Programs& progs, const char* name, pid_t server, const std::string& self,
+           const std::string& endpoint, const std::string& ca, const std::string& dir, bool null_endpoint, int rounds,
+           int64_t get_bytes, int64_t put_bytes, const std::string& get_key, const std::string& put_file) {
+  std::vector<Tool> tools = Tools(progs, self, endpoint, ca, dir, null_endpoint);
   std::map<std::string, Figures> gets, puts;
   for (int round = 0; round < rounds; ++round) {
     for (const Tool& t : tools) {
@@ -420,11 +537,12 @@ void TimeUpload(const char* name, pid_t server, const Tool& t, const std::string
   if (forget) forget(key);
 }
 
-void BenchUploads(const char* name, pid_t server, const std::string& self, const std::string& endpoint,
-                  const std::string& ca, const std::string& dir, bool null_endpoint, int rounds, int64_t bytes,
-                  const std::string& file, const std::function<void(const std::string&)>& forget) {
-  std::vector<Tool> file_tools = UploadTools(self, endpoint, ca, dir, null_endpoint, false);
-  std::vector<Tool> stdin_tools = UploadTools(self, endpoint, ca, dir, null_endpoint, true);
+void BenchUploads(const Programs& progs, const char* name, pid_t server, const std::string& self,
+                  const std::string& endpoint, const std::string& ca, const std::string& dir, bool null_endpoint,
+                  int rounds, int64_t bytes, const std::string& file,
+                  const std::function<void(const std::string&)>& forget) {
+  std::vector<Tool> file_tools = UploadTools(progs, self, endpoint, ca, dir, null_endpoint, false);
+  std::vector<Tool> stdin_tools = UploadTools(progs, self, endpoint, ca, dir, null_endpoint, true);
   std::map<std::string, Figures> files, stdins;
   for (int round = 0; round < rounds; ++round) {
     for (const Tool& t : file_tools) TimeUpload(name, server, t, "put", bytes, file, files[t.name], forget);
@@ -513,8 +631,13 @@ int BenchListing(const fixtures::TestCa& ca, int rounds, long keys) {
 
 // The machine's limit for one TLS connection: AES-128-GCM (openssl speed,
 // 16 KiB records) and one memory copy of the same bytes, one after the other.
-void MachineLimit() {
-  FILE* p = popen("openssl speed -evp aes-128-gcm -bytes 16384 -seconds 2 2>/dev/null | tail -1", "r");
+void MachineLimit(const Program& openssl) {
+  if (!openssl.found()) {
+    std::printf("\n### machine limit for one connection\nnot measured: openssl was not found\n");
+    return;
+  }
+  std::string command = "'" + openssl.path + "' speed -evp aes-128-gcm -bytes 16384 -seconds 2 2>/dev/null | tail -1";
+  FILE* p = popen(command.c_str(), "r");
   char line[512] = {};
   double aes_kbps = 0;
   if (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
@@ -543,17 +666,45 @@ int main(int argc, char** argv) {
   bool skip_s3rver = false, skip_null = false, uploads = false, list = false;
   int64_t upload_mib = 1024;
   long keys = 100000;
+  Programs progs;
+  const std::map<std::string, bool*> switches = {
+      {"--skip-s3rver", &skip_s3rver}, {"--skip-null", &skip_null}, {"--uploads", &uploads}, {"--list", &list}};
+  const std::map<std::string, int64_t*> numbers = {
+      {"--get-mib", &get_mib}, {"--put-mib", &put_mib}, {"--upload-mib", &upload_mib}};
+  const std::map<std::string, std::string*> paths = {
+      {"--aws", &progs.aws.path}, {"--rclone", &progs.rclone.path}, {"--curl", &progs.curl.path}};
+  auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n%s", why.c_str(), kUsage);
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    if (a == "--get-mib" && i + 1 < argc) get_mib = std::atoll(argv[++i]);
-    if (a == "--put-mib" && i + 1 < argc) put_mib = std::atoll(argv[++i]);
-    if (a == "--skip-s3rver") skip_s3rver = true;
-    if (a == "--skip-null") skip_null = true;
-    if (a == "--uploads") uploads = true;
-    if (a == "--list") list = true;
-    if (a == "--upload-mib" && i + 1 < argc) upload_mib = std::atoll(argv[++i]);
-    if (a == "--keys" && i + 1 < argc) keys = std::atol(argv[++i]);
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (auto sw = switches.find(a); sw != switches.end()) {
+      *sw->second = true;
+      continue;
+    }
+    const bool takes_value = numbers.count(a) != 0 || paths.count(a) != 0 || a == "--rounds" || a == "--keys";
+    if (!takes_value) return refuse("unknown argument " + a);
+    if (i + 1 >= argc) return refuse(a + " needs a value");
+    const std::string v = argv[++i];
+    if (auto p = paths.find(a); p != paths.end()) {
+      *p->second = v;
+      continue;
+    }
+    char* end = nullptr;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n <= 0) return refuse(a + " takes a number above 0, not " + v);
+    if (a == "--rounds") {
+      rounds = static_cast<int>(std::min<long long>(n, 1000));
+    } else if (a == "--keys") {
+      keys = static_cast<long>(n);
+    } else {
+      *numbers.at(a) = n;
+    }
   }
   // No tool may pick up the machine's AWS_*, CA-bundle or proxy settings.
   fixtures::CleanS3Environment clean;
@@ -561,6 +712,7 @@ int main(int argc, char** argv) {
   const fixtures::TestCa* ca = fixtures::TestCa::Shared();
   if (ca == nullptr) return 1;
   if (list) return BenchListing(*ca, rounds, keys);
+  FindPrograms(progs);
   char tmpl[] = "/dev/shm/dorvu-bench-s3-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -568,12 +720,15 @@ int main(int argc, char** argv) {
   const std::string put_file = dir + "/put.bin";
   WriteRandomFile(put_file, put_bytes);
 
-  MachineLimit();
-  if (!skip_s3rver) {
+  MachineLimit(progs.openssl);
+  if (!skip_s3rver && !progs.node.found()) {
+    std::printf("\ns3rver's runs are skipped: node was not found\n");
+  } else if (!skip_s3rver) {
     fs::create_directories(dir + "/data");
     S3rverProcess s3rver;
-    if (!StartS3rver(&s3rver, dir + "/data", *ca)) {
+    if (!StartS3rver(&s3rver, progs.node.path, dir + "/data", *ca)) {
       std::fprintf(stderr, "s3rver did not start\n");
+      fs::remove_all(dir);
       return 1;
     }
     const std::string endpoint = "127.0.0.1:" + std::to_string(s3rver.port);
@@ -588,8 +743,8 @@ int main(int argc, char** argv) {
       auto forget = [&](const std::string& key) {
         if (Error e = c->RemoveObject(kBucket, key)) std::fprintf(stderr, "remove %s: %s\n", key.c_str(), e.Message().c_str());
       };
-      BenchUploads("s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds,
-                   put_bytes, put_file, forget);
+      BenchUploads(progs, "s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false,
+                   rounds, put_bytes, put_file, forget);
     } else {
       // The object to download, sent in one PUT (below the 5 GiB limit of one request).
       const std::string big = dir + "/big.bin";
@@ -603,8 +758,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "seeding s3rver: %s\n", put.error().Message().c_str());
         return 1;
       }
-      Bench("s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds, get_bytes,
-            put_bytes, "big", put_file);
+      Bench(progs, "s3rver over TLS (data on tmpfs)", s3rver.pid, self, endpoint, ca->CaFile(), dir, false, rounds,
+            get_bytes, put_bytes, "big", put_file);
     }
   }
   if (!skip_null) {
@@ -615,10 +770,10 @@ int main(int argc, char** argv) {
     auto server = fixtures::ScriptedServer::Start(so);
     if (server == nullptr) return 1;
     if (uploads) {
-      BenchUploads("null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds,
-                   put_bytes, put_file, nullptr);
+      BenchUploads(progs, "null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true,
+                   rounds, put_bytes, put_file, nullptr);
     } else {
-      Bench("null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds,
+      Bench(progs, "null endpoint over TLS", server->pid(), self, server->Endpoint(), ca->CaFile(), dir, true, rounds,
             get_bytes, put_bytes, std::to_string(get_bytes), put_file);
     }
   }

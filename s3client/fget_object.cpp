@@ -1,16 +1,21 @@
 // Download of an object into a local file through a part file that a later
 // call resumes.
 //
-// The part file is named after the object's entity tag, and every GET carries
-// that tag as If-Match, so a part file only ever holds bytes of one version
-// of the object. It is locked while written (two downloads to one path cannot
-// interleave), checked against the object's size, synced, and then renamed
-// to the target path.
+// The part file is named after the object's entity tag (a tag that holds a
+// path separator or a byte no entity tag may hold is refused before anything
+// is made on disk), and every GET carries that tag as If-Match. An answer of
+// another tag, or a range that does not continue the part file, is refused
+// before a byte is written, so a part file only ever holds bytes of one
+// version of the object. The status answer must state the object's length:
+// the part file is locked while written (two downloads to one path cannot
+// interleave), renamed only when it holds exactly that many bytes, and synced
+// first.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -124,6 +129,32 @@ void SyncDirectory(const std::string& path) {
   ::close(fd);
 }
 
+// Whether the entity tag, as the client reads it, can be part of a file
+// name: every byte one that an entity tag may hold (0x21, 0x23-0x7E, 0x80-0xFF),
+// but never the path separator. The empty tag of a server that sent none
+// gives the name of the target with the suffix alone.
+bool isPartFileTag(std::string_view tag) {
+  return std::all_of(tag.begin(), tag.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == 0x21 || (c >= 0x23 && c <= 0x7E && c != '/') || c >= 0x80;
+  });
+}
+
+// A tag for an error text: in double quotes, with every byte outside the
+// printable ASCII range as \xHH.
+std::string quotedTag(std::string_view tag) {
+  std::string out = "\"";
+  for (char ch : tag) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += ch;
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Error Client::FGetObject(std::string_view bucketName, std::string_view objectName, const std::string& filePath,
@@ -143,6 +174,9 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
   if (Error e = s3utils::CheckValidBucketName(bucketName)) return e;
   if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
   GetObjectOptions opts = callerOpts;  // the caller's options never gain our Range or If-Match
+  auto fail = [&](const std::string& why) {
+    return Error::New(fmt::format("download of {}/{}: {}", bucketName, objectName, why));
+  };
 
   struct stat st {};
   if (::stat(filePath.c_str(), &st) == 0) {
@@ -150,27 +184,35 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
   } else if (errno != ENOENT) {
     return PathError("stat", filePath, errno);
   }
+
+  // What the server says of the object decides the part file's name and
+  // when the download is complete; both are checked before anything on the
+  // local disk is made.
+  Result<ObjectInfo> info = StatObject(bucketName, objectName, StatObjectOptions(opts));
+  if (!info.ok()) return info.error();
+  const int64_t objectSize = info->Size;
+  if (objectSize < 0) return fail("the status answer states no length, so no download can be known complete");
+  if (!isPartFileTag(info->ETag)) {
+    return fail("the entity tag " + quotedTag(info->ETag) + " cannot name a part file: it holds " +
+                (info->ETag.find('/') != std::string::npos ? "a path separator" : "a byte no entity tag may hold"));
+  }
+  const std::string partPath = filePath + info->ETag + std::string(kPartSuffix);
+
   size_t slash = filePath.rfind('/');
   if (slash != std::string::npos) {
     if (Error e = MkdirAll(filePath.substr(0, slash + 1), 0700)) return e;
   }
-
-  Result<ObjectInfo> info = StatObject(bucketName, objectName, StatObjectOptions(opts));
-  if (!info.ok()) return info.error();
-  const int64_t objectSize = info->Size;
-  const std::string partPath = filePath + info->ETag + std::string(kPartSuffix);
-
   PartFile part;
   if (Error e = part.Open(partPath)) return e;
   Result<int64_t> have = part.Size();
   if (!have.ok()) return have.error();
   int64_t partSize = *have;
-  if (objectSize >= 0 && partSize > objectSize) {
+  if (partSize > objectSize) {
     // Longer than the object: not a part of it. Start over.
     if (Error e = part.Truncate()) return e;
     partSize = 0;
   }
-  if (objectSize < 0 || partSize < objectSize) {
+  if (partSize < objectSize) {
     if (!info->ETag.empty()) {
       if (Error e = opts.SetMatchETag(info->ETag)) return e;
     }
@@ -183,15 +225,27 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
       std::shared_ptr<io::ReadCloser> body;
       ~CloseBody() { ignoreError(body->Close(), "the download's outcome is decided by what was written"); }
     } closeBody{got->body};
-    if (partSize > 0 && got->statusCode != 206) {
+    // A server that ignores If-Match may answer with another version: its
+    // bytes never join a part file of this one.
+    if (!info->ETag.empty() && got->info.ETag != info->ETag) {
+      return fail("the answer is of entity tag " + quotedTag(got->info.ETag) + " where " + quotedTag(info->ETag) +
+                  " was asked for");
+    }
+    if (got->statusCode == 206) {
+      // getObject held the range to the one asked for; its object is this one.
+      const contentRange& r = got->range;
+      if (r.start != partSize || (r.total >= 0 && r.total != objectSize)) {
+        return fail(fmt::format("the answer holds bytes {}-{} of {} where bytes {}- of {} are missing", r.start,
+                                r.end, r.total < 0 ? "*" : std::to_string(r.total), partSize, objectSize));
+      }
+    } else if (partSize > 0) {
       // The server ignored the range and sends the whole object.
       if (Error e = part.Truncate()) return e;
       partSize = 0;
     }
     const int64_t length = got->info.Size;
-    if (length >= 0 && objectSize >= 0 && length != objectSize - partSize) {
-      return Error::New(fmt::format("download of {}/{}: the answer holds {} bytes where {} are missing", bucketName,
-                                    objectName, length, objectSize - partSize));
+    if (length >= 0 && length != objectSize - partSize) {
+      return fail(fmt::format("the answer holds {} bytes where {} are missing", length, objectSize - partSize));
     }
     // The body comes in small reads; the file is written in large blocks.
     std::string buf(1 << 20, '\0');
@@ -210,11 +264,11 @@ Error Client::fGetObjectWithContext(const context::Context& ctx, std::string_vie
       if (empty >= io::kMaxEmptyReads) return io::ErrNoProgress();
     }
   }
+  // An answer that stated no length is proven only by the bytes it gave.
   Result<int64_t> written = part.Size();
   if (!written.ok()) return written.error();
-  if (objectSize >= 0 && *written != objectSize) {
-    return Error::New(fmt::format("download of {}/{}: the part file holds {} bytes, the object {}", bucketName,
-                                  objectName, *written, objectSize));
+  if (*written != objectSize) {
+    return fail(fmt::format("the part file holds {} bytes, the object {}", *written, objectSize));
   }
   if (Error e = part.Finish(filePath)) return e;
   SyncDirectory(filePath);

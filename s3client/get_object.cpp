@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "s3client/api.h"
 #include "s3client/pkg/s3utils/utils.h"
@@ -45,6 +47,113 @@ class LengthCheckedBody final : public io::ReadCloser {
   int64_t left_;
 };
 
+// A decimal number of digits only, as byte positions are written.
+bool ParsePosition(std::string_view s, int64_t* out) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// A Range header in one of the three forms the options write: "bytes=S-E",
+// "bytes=S-" (last -1) and "bytes=-N" (first -1, the last N bytes).
+struct askedRange {
+  int64_t first = -1;
+  int64_t last = -1;
+  int64_t suffix = 0;
+};
+
+std::optional<askedRange> ParseRange(std::string_view v) {
+  if (!v.starts_with("bytes=")) return std::nullopt;
+  v.remove_prefix(6);
+  size_t dash = v.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view first = v.substr(0, dash), last = v.substr(dash + 1);
+  askedRange r;
+  if (first.empty()) {
+    if (!ParsePosition(last, &r.suffix)) return std::nullopt;
+    return r;
+  }
+  if (!ParsePosition(first, &r.first)) return std::nullopt;
+  if (!last.empty() && (!ParsePosition(last, &r.last) || r.last < r.first)) return std::nullopt;
+  return r;
+}
+
+// "bytes S-E/T" or "bytes S-E/*", with S <= E and E < T.
+std::optional<contentRange> ParseContentRange(std::string_view v) {
+  if (!v.starts_with("bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  size_t dash = v.find('-'), slash = v.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  contentRange r;
+  if (!ParsePosition(v.substr(0, dash), &r.start) || !ParsePosition(v.substr(dash + 1, slash - dash - 1), &r.end)) {
+    return std::nullopt;
+  }
+  std::string_view total = v.substr(slash + 1);
+  if (total != "*" && !ParsePosition(total, &r.total)) return std::nullopt;
+  if (r.end < r.start || (r.total >= 0 && r.end >= r.total)) return std::nullopt;
+  return r;
+}
+
+// Whether the bytes of `got` are those that `asked` names. A server may end
+// a range early only at the object's end, which it then states.
+bool Fits(const askedRange& asked, const contentRange& got) {
+  if (asked.first < 0) {
+    if (got.end - got.start + 1 > asked.suffix) return false;
+    return got.total < 0 || (got.end == got.total - 1 && got.start == std::max<int64_t>(0, got.total - asked.suffix));
+  }
+  if (got.start != asked.first) return false;
+  if (asked.last < 0 || got.end < asked.last) return got.total < 0 ? asked.last < 0 : got.end == got.total - 1;
+  return got.end == asked.last;
+}
+
+// Reads the Content-Range of a 206 answer and holds it to the Range the
+// request asked for (`asked`, the header as sent; "" when none was). A
+// Range that is not one of the options' forms (a caller's own header) is
+// not compared, only read.
+Result<contentRange> partialAnswerRange(const http::Header& h, std::string_view asked, std::string_view bucketName,
+                                        std::string_view objectName) {
+  auto fail = [&](const std::string& why) {
+    return Error::New(fmt::format("GET {}/{}: {}", bucketName, objectName, why));
+  };
+  if (asked.empty()) return fail("a partial answer (206) to a request for the whole object");
+  const std::string value = h.Get("Content-Range");
+  std::optional<contentRange> got = ParseContentRange(value);
+  if (!got) return fail(fmt::format("a partial answer (206) without a readable Content-Range (\"{}\")", value));
+  std::optional<askedRange> want = ParseRange(asked);
+  if (want && !Fits(*want, *got)) {
+    return fail(fmt::format("the answer holds \"{}\" where \"{}\" was asked for", value, asked));
+  }
+  const int64_t length = ContentLength(h);
+  if (h.Has("Content-Length") && length != got->end - got->start + 1) {
+    return fail(fmt::format("the answer's Content-Length {} is not the length of its Content-Range \"{}\"",
+                            h.Get("Content-Length"), value));
+  }
+  return *got;
+}
+
+// What the reader holds an answer to beside the checks of getObject: a range
+// that begins past the object's start is never answered by the whole object,
+// and a range is of an object of the length the reader knows (`knownSize`,
+// -1 when it knows none).
+Error readerAnswerFits(const objectBody& got, std::string_view asked, int64_t knownSize,
+                       std::string_view bucketName, std::string_view objectName) {
+  if (got.statusCode == 200 && !asked.empty()) {
+    std::optional<askedRange> want = ParseRange(asked);
+    if (want && want->first != 0) {
+      return Error::New(fmt::format("GET {}/{}: the answer holds the whole object where \"{}\" was asked for",
+                                    bucketName, objectName, asked));
+    }
+  }
+  if (got.statusCode == 206 && knownSize >= 0 && got.range.total >= 0 && got.range.total != knownSize) {
+    return Error::New(fmt::format("GET {}/{}: the answer is a range of an object of {} bytes where it holds {}",
+                                  bucketName, objectName, got.range.total, knownSize));
+  }
+  return Error();
+}
+
 // An answer 416 to a range the reader set from a position: that position is
 // at or past the end of the object.
 bool IsPastEnd(const Error& err) {
@@ -68,6 +177,7 @@ Result<objectBody> Client::getObject(const context::Context& ctx, std::string_vi
   requestMetadata m = std::move(request).value();
   m.customHeader = opts.Header();
   m.contentSHA256Hex = std::string(emptySHA256Hex);
+  const std::string asked = m.customHeader.Get("Range");
   Result<http::Response> resp = executeMethod(ctx, "GET", std::move(m));
   if (!resp.ok()) return resp.error();
   if (resp->status_code != 200 && resp->status_code != 206) {
@@ -76,6 +186,15 @@ Result<objectBody> Client::getObject(const context::Context& ctx, std::string_vi
     return err;
   }
   const http::Header& h = resp->header;
+  contentRange range;
+  if (resp->status_code == 206) {
+    Result<contentRange> got = partialAnswerRange(h, asked, bucketName, objectName);
+    if (!got.ok()) {
+      closeResponse(*resp);
+      return got.error();
+    }
+    range = *got;
+  }
   Result<Time> modified = parseHTTPDate(h.Get("Last-Modified"));
   if (!modified.ok()) {
     ErrorResponse r;
@@ -89,6 +208,7 @@ Result<objectBody> Client::getObject(const context::Context& ctx, std::string_vi
   }
   objectBody out;
   out.statusCode = resp->status_code;
+  out.range = range;
   out.info.ETag = trimEtag(h.Get("ETag"));
   out.info.Key = std::string(objectName);
   out.info.LastModified = *modified;
@@ -163,14 +283,23 @@ Error Object::openBody(const getRequest& req) {
   if (req.isReadAt) {
     Error e = opts_.SetRange(req.Offset, req.Offset + static_cast<int64_t>(req.Length) - 1);
     if (e) return e;
+    ownRange_ = true;
   } else if (req.Offset > 0) {
     if (Error e = opts_.SetRange(req.Offset, 0)) return e;
-  } else if (!req.isFirstReq) {
-    // A read from the start: never the range of an earlier request.
+    ownRange_ = true;
+  } else if (!req.isFirstReq || ownRange_) {
+    // A read from the start: never the range of an earlier request (the
+    // caller's own range serves only a first read that nothing preceded).
     opts_.Del("Range");
   }
+  const std::string asked = opts_.Header().Get("Range");
   Result<objectBody> got = client_->getObject(ctx_, bucketName_, objectName_, opts_);
   if (!got.ok()) return got.error();
+  const int64_t knownSize = objectInfoSet_ ? objectInfo_.Size : -1;
+  if (Error e = readerAnswerFits(*got, asked, knownSize, bucketName_, objectName_)) {
+    ignoreError(got->body->Close(), "the answer is refused; its connection is only lost");
+    return e;
+  }
   httpReader_ = std::move(got->body);
   taskInfo_ = std::move(got->info);
   if (etag_.empty()) etag_ = taskInfo_.ETag;

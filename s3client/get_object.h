@@ -110,6 +110,7 @@ class Object final : public io::Reader, public io::ReaderAt, public io::Seeker, 
   std::string etag_;
   int64_t bodyPos_ = 0;       // the object offset the open body is at
   bool bodyForRead_ = false;  // the open body serves Read (not a ReadAt's range)
+  bool ownRange_ = false;     // the options' Range is one the reader set
 };
 
 // The body of one answer held to the length the answer stated: an end

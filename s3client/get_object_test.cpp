@@ -13,10 +13,9 @@ using namespace testing;
 
 constexpr char kTen[] = "0123456789";
 
-ScriptedAnswer Ranged(std::string body) {
-  ScriptedAnswer a = ObjectAnswer(std::move(body));
-  a.status = 206;
-  return a;
+// A 206 holding `body` as the bytes from `start` of the ten-byte object.
+ScriptedAnswer Ranged(std::string body, int64_t start) {
+  return RangeAnswer(std::move(body), start, 10);
 }
 
 class ObjectReaderTest : public ScriptedClientTest {
@@ -86,7 +85,7 @@ TEST_F(ObjectReaderTest, SeekTable) {
 
 TEST_F(ObjectReaderTest, ReadAfterSeekAsksForTheTailWithTheTag) {
   server_->Push(ObjectAnswer(kTen));
-  server_->Push(Ranged("3456789"));
+  server_->Push(Ranged("3456789", 3));
   auto o = Open();
   ASSERT_TRUE(o->Seek(3, 0).ok());
   char buf[16];
@@ -127,9 +126,9 @@ TEST_F(ObjectReaderTest, StatFirstSendsOneHeadThenATaggedWholeGet) {
 }
 
 TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
-  server_->Push(Ranged("2345"));
+  server_->Push(Ranged("2345", 2));
   server_->Push(ObjectAnswer(kTen));
-  server_->Push(Ranged("89"));
+  server_->Push(Ranged("89", 8));
   server_->Push(ObjectAnswer(kTen));
   auto o = Open();
   char buf[16];
@@ -151,7 +150,7 @@ TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
   EXPECT_EQ(std::string(buf, r.n), kTen);
   EXPECT_TRUE(IsEof(r.err));
   // An earlier end of data does not block a ReadAt.
-  server_->Push(Ranged("1"));
+  server_->Push(Ranged("1", 1));
   r = o->ReadAt(buf, 1, 1);
   EXPECT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(std::string(buf, r.n), "1");
@@ -170,6 +169,101 @@ TEST_F(ObjectReaderTest, ReadAtAsksForItsRangeAndLeavesThePosition) {
   EXPECT_FALSE(reqs[3].HasHeader("Range"));
   EXPECT_EQ(reqs[3].Header("If-Match"), "\"e10\"");
   EXPECT_EQ(reqs[4].Header("Range"), "bytes=1-1");
+}
+
+// A 206 answer with its own Content-Range (none when `contentRange` is
+// empty), whatever the body holds.
+ScriptedAnswer Partial(std::string body, std::string contentRange) {
+  ScriptedAnswer a = ObjectAnswer(std::move(body), "e10", 206);
+  if (!contentRange.empty()) a.headers.emplace_back("Content-Range", std::move(contentRange));
+  return a;
+}
+
+// The reads of the tables below, on a new reader: a Read from the start
+// (with the caller's own range in the options, if any), a Read after a
+// Seek (which sends its HEAD first), or a ReadAt of 4 bytes.
+struct ReadOp {
+  std::pair<int64_t, int64_t> callerRange{-1, -1};  // SetRange on the options; -1: none
+  int64_t seek = -1;                                 // >= 0: Seek there first
+  int64_t readAt = -1;                               // >= 0: ReadAt of 4 bytes there, else Read
+};
+
+class RangedReadTest : public ObjectReaderTest {
+ protected:
+  // Runs `op` on a new reader with `get` as the answer to its GET; the
+  // reader is kept in reader_.
+  io::ReadResult Run(const ReadOp& op, const ScriptedAnswer& get, char* buf, size_t len) {
+    server_->Reset();
+    GetObjectOptions opts;
+    if (op.callerRange.first >= 0) {
+      EXPECT_FALSE(opts.SetRange(op.callerRange.first, op.callerRange.second));
+    }
+    if (op.seek >= 0) server_->Push(ObjectAnswer(kTen));
+    server_->Push(get);
+    reader_ = Open(opts);
+    if (reader_ == nullptr) return {0, Error::New("no reader")};
+    if (op.seek >= 0) {
+      Result<int64_t> pos = reader_->Seek(op.seek, 0);
+      if (!pos.ok()) return {0, pos.error()};
+    }
+    return op.readAt >= 0 ? reader_->ReadAt(buf, 4, op.readAt) : reader_->Read(buf, len);
+  }
+  std::shared_ptr<Object> reader_;
+};
+
+TEST_F(RangedReadTest, AnswersThatDoNotFitAreRefusedTable) {
+  struct Case {
+    const char* name;
+    ReadOp op;
+    ScriptedAnswer get;
+  } cases[] = {
+      {"a 206 to a read of the whole object", {}, RangeAnswer("01234", 0, 10)},
+      {"a 206 from another start", {.seek = 3}, RangeAnswer("0123456", 0, 10)},
+      {"a 206 without Content-Range", {.seek = 3}, Partial("3456789", "")},
+      {"a 206 with a Content-Range of another unit", {.seek = 3}, Partial("3456789", "items 3-9/10")},
+      {"a 206 past the end asked for", {.readAt = 2}, RangeAnswer("234567", 2, 10)},
+      {"a 206 ending early before the object's end", {.readAt = 2}, RangeAnswer("23", 2, 10)},
+      {"a 206 whose Content-Length is not its range's", {.readAt = 2}, Partial("234567", "bytes 2-5/10")},
+      {"a 206 of an object of another length", {.seek = 3}, RangeAnswer("3456789AB", 3, 12)},
+      {"the whole object for a range from past the start", {.seek = 3}, ObjectAnswer(kTen)},
+      {"a 206 of another range than the caller's", {.callerRange = {2, 4}}, RangeAnswer("012", 0, 10)},
+      {"a 206 of another tail than the caller's last bytes", {.callerRange = {0, -3}}, RangeAnswer("456", 4, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[16];
+    io::ReadResult r = Run(c.op, c.get, buf, sizeof buf);
+    EXPECT_EQ(r.n, 0u);
+    EXPECT_TRUE(r.err && !IsEof(r.err)) << r.err.Message();
+    EXPECT_EQ(r.err.Message().rfind("GET varlods1/ten: ", 0), 0u) << r.err.Message();
+    // The reader keeps the error.
+    if (reader_ != nullptr) {
+      EXPECT_EQ(reader_->Read(buf, sizeof buf).err.Message(), r.err.Message());
+    }
+  }
+}
+
+TEST_F(RangedReadTest, AnswersThatFitAreReadTable) {
+  struct Case {
+    const char* name;
+    ReadOp op;
+    ScriptedAnswer get;
+    const char* want;
+  } cases[] = {
+      {"a tail from a position", {.seek = 3}, RangeAnswer("3456789", 3, 10), "3456789"},
+      {"a tail of an object whose length the answer does not give", {.seek = 3}, Partial("3456789", "bytes 3-9/*"),
+       "3456789"},
+      {"a range ended early at the object's end", {.readAt = 8}, RangeAnswer("89", 8, 10), "89"},
+      {"the caller's last bytes", {.callerRange = {0, -3}}, RangeAnswer("789", 7, 10), "789"},
+      {"the whole object for a ReadAt from the start", {.readAt = 0}, ObjectAnswer(kTen), "0123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[16];
+    io::ReadResult r = Run(c.op, c.get, buf, sizeof buf);
+    EXPECT_TRUE(!r.err || IsEof(r.err)) << r.err.Message();
+    EXPECT_EQ(std::string(buf, r.n), c.want);
+  }
 }
 
 TEST_F(ObjectReaderTest, FirstReadAtPastTheEndOfAnUnknownSizeIsTheEnd) {
@@ -235,7 +329,7 @@ TEST_F(ObjectReaderTest, ABodyCutShortIsAnErrorNeverTheEnd) {
 TEST_F(ObjectReaderTest, ACallersRangeAppliesToTheFirstReadOnly) {
   GetObjectOptions opts;
   ASSERT_FALSE(opts.SetRange(2, 4));
-  server_->Push(Ranged("234"));
+  server_->Push(Ranged("234", 2));
   auto o = Open(opts);
   char buf[8];
   io::ReadResult r = o->Read(buf, sizeof buf);

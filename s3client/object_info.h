@@ -41,11 +41,21 @@ struct ObjectInfo {
   Error Err;  // a failure handed over by a listing in place of an object
 };
 
+// The bytes a ranged answer holds, from its Content-Range: first and last
+// byte (both inclusive) and the object's length, -1 when the answer gave it
+// as "*". All -1 for an answer that holds the whole object.
+struct contentRange {
+  int64_t start = -1;
+  int64_t end = -1;
+  int64_t total = -1;
+};
+
 // The open body of one GET with the description of that answer.
 struct objectBody {
   std::shared_ptr<io::ReadCloser> body;  // read and closed by the caller
   ObjectInfo info;                       // Size: the length of this answer, -1 when not stated
   int statusCode = 0;                    // 200, or 206 for a ranged answer
+  contentRange range;                    // of a 206: checked against the Range that was asked for
 };
 
 // Response headers that never become metadata.

@@ -96,6 +96,17 @@ inline fixtures::ScriptedAnswer ObjectAnswer(std::string body, std::string etag 
   return a;
 }
 
+// A 206 holding `body` as the bytes from `start` of an object of `total`
+// bytes, with the Content-Range that says so.
+inline fixtures::ScriptedAnswer RangeAnswer(std::string body, int64_t start, int64_t total,
+                                            std::string etag = "e10") {
+  const int64_t end = start + static_cast<int64_t>(body.size()) - 1;
+  fixtures::ScriptedAnswer a = ObjectAnswer(std::move(body), std::move(etag), 206);
+  a.headers.emplace_back("Content-Range",
+                         "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total));
+  return a;
+}
+
 // An answer with this status and body and no headers of its own.
 inline fixtures::ScriptedAnswer BodyAnswer(std::string body, int status = 200) {
   fixtures::ScriptedAnswer a;
