@@ -4,43 +4,23 @@
 // error with every one of them masked, on either stream.
 #include <gtest/gtest.h>
 
-#include <absl/strings/escaping.h>
-
-#include <functional>
-
-#include "common/protoutil/json_text.h"
 #include "tests/e2e/platform_test.h"
+#include "tests/fixtures/secret_forms.h"
 
 namespace dorvu::e2e {
 namespace {
 
-std::string Unquoted(const std::string& quoted) { return quoted.substr(1, quoted.size() - 2); }
-std::string GoJson(const std::string& s) { return Unquoted(protoutil::JsonString(s)); }
-std::string AsciiJson(const std::string& s) {
-  return Unquoted(nlohmann::json(s).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-}
+using fixtures::GoJson;
 
-// The failure message: the secret in every form, each after its name.
-const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>>& Forms() {
-  static const auto* forms = new std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>>{
-      {"raw", [](const std::string& s) { return s; }},
-      {"json", GoJson},
-      {"ascii-json", AsciiJson},
-      {"text", [](const std::string& s) { return absl::CEscape(s); }},
-      {"utf8-text", [](const std::string& s) { return absl::Utf8SafeCEscape(s); }},
-      {"quoted-text", [](const std::string& s) { return "password:\"" + absl::CEscape(s) + "\""; }},
-      {"json-of-text", [](const std::string& s) { return GoJson(absl::CEscape(s)); }},
-  };
-  return *forms;
-}
-
+// The failure message: the secret in each form that a service may send,
+// each after its name, and once inside a text-format field. The error record
+// that carries the message escapes it once more.
 std::string FailureMessage(const std::string& secret, bool masked) {
   std::string m = "refused";
-  for (const auto& [name, form] : Forms()) {
-    const std::string shown = masked ? (name == "quoted-text" ? "password:\"***\"" : "***") : form(secret);
-    m += " " + name + "=" + shown + ";";
+  for (const auto& form : fixtures::SecretForms()) {
+    if (form.escapes < 3) m += " " + form.name + "=" + (masked ? "***" : form.form(secret)) + ";";
   }
-  return m;
+  return m + " quoted=password:\"" + (masked ? "***" : absl::CEscape(secret)) + "\"";
 }
 
 class SecretsTest : public PlatformTest {};

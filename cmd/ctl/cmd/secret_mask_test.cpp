@@ -4,32 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <absl/strings/escaping.h>
-#include <nlohmann/json.hpp>
-
-#include <functional>
-
 #include "cmd/ctl/cmd/jobs.h"
-#include "common/protoutil/compact_text.h"
-#include "common/protoutil/json_text.h"
+#include "tests/fixtures/secret_forms.h"
 
 namespace dorvu::ctl {
 namespace {
 
-std::string Unquoted(const std::string& quoted) { return quoted.substr(1, quoted.size() - 2); }
-
-// The platform's JSON: Go's escapes, UTF-8 kept.
-std::string GoJson(const std::string& s) { return Unquoted(protoutil::JsonString(s)); }
-// JSON with everything beyond ASCII as \uXXXX.
-std::string AsciiJson(const std::string& s) {
-  return Unquoted(nlohmann::json(s).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-}
-// The text form of the system's messages.
-std::string CompactQuoted(const std::string& s) {
-  std::string out;
-  protoutil::AppendQuoted(&out, s);
-  return Unquoted(out);
-}
+using fixtures::SecretForms;
 
 TEST(SecretMaskTest, EveryFormOfTheSecretIsMasked) {
   const std::vector<std::string> secrets = {
@@ -40,26 +21,10 @@ TEST(SecretMaskTest, EveryFormOfTheSecretIsMasked) {
       "\xc3\xa9t\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80",  // étè-€-😀
       "not\xffutf8\xc3",
   };
-  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> forms = {
-      {"raw", [](const std::string& s) { return s; }},
-      {"JSON", GoJson},
-      {"JSON, ASCII only", AsciiJson},
-      {"JSON twice", [](const std::string& s) { return GoJson(GoJson(s)); }},
-      {"JSON ASCII only, then JSON", [](const std::string& s) { return GoJson(AsciiJson(s)); }},
-      {"text format", [](const std::string& s) { return absl::CEscape(s); }},
-      {"text format, hexadecimal", [](const std::string& s) { return absl::CHexEscape(s); }},
-      {"text format, UTF-8 kept", [](const std::string& s) { return absl::Utf8SafeCEscape(s); }},
-      {"compact text", CompactQuoted},
-      {"text format, then JSON", [](const std::string& s) { return GoJson(absl::CEscape(s)); }},
-      {"compact text, then JSON", [](const std::string& s) { return GoJson(CompactQuoted(s)); }},
-      {"JSON, then text format", [](const std::string& s) { return absl::CEscape(GoJson(s)); }},
-      {"text format, then JSON twice", [](const std::string& s) { return GoJson(GoJson(absl::CEscape(s))); }},
-      {"JSON three times", [](const std::string& s) { return GoJson(GoJson(GoJson(s))); }},
-  };
   for (const auto& secret : secrets) {
-    for (const auto& [name, form] : forms) {
-      SCOPED_TRACE(std::string(name) + ": " + absl::CEscape(secret));
-      const std::string shown = form(secret);
+    for (const auto& form : SecretForms()) {
+      SCOPED_TRACE(form.name + ": " + absl::CEscape(secret));
+      const std::string shown = form.form(secret);
       EXPECT_EQ(Mask("password \"" + shown + "\" refused", secret), "password \"***\" refused") << shown;
       EXPECT_EQ(Mask(shown + "," + shown, secret), "***,***") << shown;
     }
