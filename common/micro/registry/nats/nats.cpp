@@ -298,10 +298,9 @@ size_t SchemeLength(std::string_view entry, size_t at) {
 std::string RedactAddress(const std::string& address) {
   // The entries of the list: runs of text between separators.
   struct Entry {
-    size_t begin;   // first byte
-    size_t host;    // past the scheme (schemes in a row count as one: "nats://NATS://")
-    size_t at;      // the last "@", or npos
-    bool scheme;    // whether it has one
+    size_t host;  // past the scheme (schemes in a row count as one: "nats://NATS://")
+    size_t at;    // the last "@", or npos
+    bool scheme;  // whether it has one
   };
   std::vector<Entry> entries;
   for (size_t i = 0; i < address.size();) {
@@ -315,7 +314,7 @@ std::string RedactAddress(const std::string& address) {
     size_t host = i;
     while (size_t n = SchemeLength(text, host)) host += n;
     size_t at = text.rfind('@');
-    entries.push_back({i, host, at == std::string::npos || at < host ? std::string::npos : at, host > i});
+    entries.push_back({host, at == std::string::npos || at < host ? std::string::npos : at, host > i});
     i = end;
   }
   // What lies between the scheme and the last "@" is credentials. An entry
