@@ -205,10 +205,25 @@ std::string SecretText(const unsigned char* data, size_t n) {
   return out;
 }
 
+bool IsSecretText(const std::string& text) {
+  if (text.size() != 24) return false;
+  size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  for (size_t i = 0; i < text.size() - padding; ++i) {
+    const char c = text[i];
+    const bool base64 =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!base64) return false;
+  }
+  return true;
+}
+
 Result<std::string> DexClientSecret(const Settings& settings) {
   std::string secret = settings.GetString(kDexClientSecretKey);
-  if (!secret.empty()) return secret;
-  return GenerateClientSecret();
+  if (secret.empty()) return GenerateClientSecret();
+  // The value is not shown: it is a secret, whatever its shape.
+  if (!IsSecretText(secret)) return Error::New(kBadSecretText);
+  return secret;
 }
 
 }  // namespace dorvu::config

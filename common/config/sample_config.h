@@ -34,7 +34,16 @@ Result<std::string> GenerateClientSecret();
 // padding.
 std::string SecretText(const unsigned char* data, size_t n);
 
-// The secret from the setting, else a freshly generated one.
+// Whether `text` is a secret's text: 24 characters of the standard Base64
+// alphabet, the last one or two of which may be "=" padding.
+bool IsSecretText(const std::string& text);
+
+// The error of a set secret that is not a secret's text.
+inline constexpr const char* kBadSecretText =
+    "VARLO_DEX_CLIENT_SECRET must be 24 Base64 characters (the secret of the identity provider's client)";
+
+// The secret from the setting, else a freshly generated one. A set secret
+// that is not a secret's text is an error, which does not show it.
 Result<std::string> DexClientSecret(const Settings& settings);
 
 }  // namespace dorvu::config

@@ -161,5 +161,38 @@ TEST(SampleConfig, ClientSecretFromSettingElseGenerated) {
   EXPECT_EQ(*given, "ZGVwbG95bWVudC1zZWNyZXQx");
 }
 
+TEST(SampleConfig, AClientSecretMustBe24Base64Characters) {
+  struct Case {
+    std::string secret;
+    bool ok;
+  } cases[] = {
+      {"ZGVwbG95bWVudC1zZWNyZXQx", true},
+      {"ab+/ZGVwbG95bWVudC1zZWNy", true},
+      {"ZGVwbG95bWVudC1zZWNyZQ==", true},
+      {"ZGVwbG95bWVudC1zZWNyZXQ=", true},
+      {"ZGVwbG95bWVudC1zZWNyZXQ", false},    // 23
+      {"ZGVwbG95bWVudC1zZWNyZXQxx", false},  // 25
+      {"ZGVwbG95bWVudC1zZWN=ZXQx", false},   // padding inside
+      {"ZGVwbG95bWVudC1zZWNyZ===", false},
+      {"ZGVwbG95bWVudC1zZWNyZXQ-", false},   // the URL alphabet
+      {"ZGVwbG95bWVudC1zZWNy ZXQ", false},
+      {"hunter2", false},
+      {"ZGVwbG95bWVudC1zZWNyZX\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secret);
+    EXPECT_EQ(IsSecretText(c.secret), c.ok);
+    Settings s;
+    s.SetDefault(kDexClientSecretKey, c.secret);
+    Result<std::string> got = DexClientSecret(s);
+    ASSERT_EQ(got.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*got, c.secret);
+    } else {
+      EXPECT_EQ(got.error().Message(), kBadSecretText);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvu::config

@@ -12,13 +12,15 @@ std::map<std::string, TLSSettings> tlsClientConfig;
 std::map<std::string, TLSSettings> tlsServerConfig;
 
 void Startup() {
+  // The data directory is made first: for every command, even one that a
+  // bad setting stops here.
+  VarloConfigDir = ApplicationDataDir();
   // The key renames and the migrations are constant tables (migrations.h).
   Result<std::string> secret = DexClientSecret(GlobalSettings());
   if (!secret.ok()) log::Fatal({secret.error()});
   SampleConfig = BuildSampleConfig(*secret);
   tlsClientConfig.clear();
   tlsServerConfig.clear();
-  VarloConfigDir = ApplicationDataDir();
 }
 
 }  // namespace dorvu::config

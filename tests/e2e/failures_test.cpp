@@ -428,8 +428,9 @@ TEST_F(CallFailuresTest, DeepConfigurationHomeIsFatal) {
 }
 
 // Text flags become Protocol Buffers text fields: a value that is not UTF-8
-// is refused before anything is sent. A flag that names a local file takes
-// any bytes.
+// is refused before anything is sent, and so is a data source or a service
+// name, which a lookup sends to the registry. A flag that names a local file
+// or the registry takes any bytes.
 TEST_F(CallFailuresTest, TextFlagsMustBeUtf8) {
   StartPlatform(Seed());
   const std::string bad = "al\xff" "ce";
@@ -440,7 +441,9 @@ TEST_F(CallFailuresTest, TextFlagsMustBeUtf8) {
            {"role", "delete", "-u", "R1", "-u", bad},
            {"meta", "put", "-u", "n-image", "-k", "tags", "-v", bad},
            {"jobs", "mailer-digest", "--users", "alice," + bad},
-           {"data", "create", "-p", bad}}) {
+           {"data", "create", "-p", bad},
+           {"data", "--source", bad, "list"},
+           {"data", "sync", "--service", bad}}) {
     RunResult r = RunTool(args, Options({}));
     EXPECT_EQ(r.status, 1) << args[0] << " " << args[1];
     EXPECT_NE(r.err.find("not valid UTF-8 (byte "), std::string::npos) << r.err;
@@ -453,6 +456,15 @@ TEST_F(CallFailuresTest, TextFlagsMustBeUtf8) {
   RunResult tree = RunTool({"data", "tree-gen", "--path", work_.path() + "/" + bad}, opts);
   EXPECT_EQ(tree.status, 0) << tree.err;
   EXPECT_TRUE(fs::is_directory(work_.path() + "/" + bad));
+  ASSERT_TRUE(fs::create_directory(work_.path() + "/doc-" + bad));
+  RunResult doc = RunTool({"doc", "--path", work_.path() + "/doc-" + bad}, Options({}));
+  EXPECT_EQ(doc.status, 0) << doc.err;
+  EXPECT_TRUE(fs::exists(work_.path() + "/doc-" + bad + "/dorvu-ctl.md"));
+  // The registry's name is only compared with the one the tool knows.
+  RunResult registry = RunTool({"--registry", bad, "version"}, Options({}));
+  EXPECT_EQ(registry.status, 1);
+  EXPECT_NE(registry.err.find("registry not supported"), std::string::npos) << registry.err;
+  EXPECT_EQ(registry.err.find("UTF-8"), std::string::npos) << registry.err;
 }
 
 // The test platform refuses what would make a test read nothing.

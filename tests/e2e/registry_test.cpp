@@ -48,5 +48,46 @@ TEST(RegistrySwitchTest, ABusThatGreetsAndThenStallsGivesThe500ErrorInTime) {
   }
 }
 
+// A registry address that reaches no bus, in every shape that carries a
+// password: the failed call's error names the address without the password,
+// on either stream.
+TEST(RegistrySwitchTest, AWrongAddressNeverShowsItsPassword) {
+  const std::string password = "Qx7k-Zt9w";
+  struct Case {
+    std::string address;
+    std::vector<std::string> secrets;  // must not show
+  } cases[] = {
+      {"nats://u:Qx7k/Zt9w@127.0.0.1:1", {"Qx7k/Zt9w"}},
+      {"nats://u:Qx7k?Zt9w@127.0.0.1:1", {"Qx7k?Zt9w"}},
+      {"nats://u:Qx7k#Zt9w@127.0.0.1:1", {"Qx7k#Zt9w"}},
+      {"nats://u:Qx7k@Zt9w@127.0.0.1:1", {"Qx7k@Zt9w"}},
+      {"nats://127.0.0.1:1,nats://u:" + password + "@127.0.0.1:2", {password}},
+      {"127.0.0.1:1 nats://u:" + password + "@127.0.0.1:2", {password}},
+      {"nats://a:Wv3n-Hq8c@127.0.0.1:1, nats://u:" + password + "@127.0.0.1:2", {password, "Wv3n", "Hq8c"}},
+      {"tls://u:" + password + "@127.0.0.1:1", {password}},
+      {"NATS://u:" + password + "@127.0.0.1:1", {password}},
+      {"nats:/u:" + password + "@127.0.0.1:1", {password}},
+      {"u:" + password + "@127.0.0.1:1", {password}},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"user", "search", "-l", "alice"}, {"data", "list"}};
+  for (const auto& c : cases) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(c.address + " / " + args[0] + " " + args[1]);
+      RunOptions opts;
+      opts.env["VARLO_REGISTRY_ADDRESS"] = c.address;
+      RunResult r = RunTool(args, opts);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out + r.err, "");
+      std::vector<std::string> secrets = c.secrets;
+      secrets.insert(secrets.end(), {"Qx7k", "Zt9w"});
+      for (const auto& secret : secrets) {
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " on standard output:\n" << r.out;
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " on standard error:\n" << r.err;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvu::e2e

@@ -238,6 +238,40 @@ TEST_F(ShellTest, DataDirectoryThatCannotBeCreatedIsFatal) {
   EXPECT_TRUE(fs::is_directory(home_.path() + "/.config/varlo/dorvu"));
 }
 
+// The identity client's secret goes into the default configuration document
+// at start-up: a value not of its form stops every command there, without
+// showing it, once the data directory is made.
+TEST_F(ShellTest, AClientSecretThatIsNot24Base64CharactersStopsTheStartUp) {
+  const std::regex refused(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} VARLO_DEX_CLIENT_SECRET must be 24 Base64 )"
+                           R"(characters \(the secret of the identity provider's client\)\n$)");
+  struct Case {
+    std::string secret;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"ZGVwbG95bWVudC1zZWNyZXQx", true},
+      {"hunter2-Xq9", false},
+      {"ZGVwbG95bWVudC1zZWNyZXQxZZ", false},
+      {"ZGVwbG95bWVudC1zZWNyZX-_", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"version"}, {"--help"}}) {
+      SCOPED_TRACE(c.secret + " / " + args[0]);
+      fs::remove_all(home_.path() + "/varlo");
+      RunResult r = Tool(args, {{"VARLO_DEX_CLIENT_SECRET", c.secret}});
+      EXPECT_TRUE(fs::is_directory(home_.path() + "/varlo/dorvu"));
+      if (c.ok) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(std::regex_match(r.err, refused)) << r.err;
+      EXPECT_EQ(r.err.find(c.secret), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(ShellTest, DocumentationTree) {
   TempDir out;
   RunResult r = Tool({"doc", "-p", out.path()});

@@ -15,10 +15,7 @@ namespace dorvu::ctl {
 void AddDataSyncCommand(cli::Command& data) {
   auto cmd = std::make_unique<cli::Command>("sync", "Trigger index resync",
                                             "Trigger a re-indexation of a given datasource");
-  // A registry name, not a field of the request.
-  cmd->PersistentFlags()
-      .String(&dataFlags.syncService, "service", 0, "", "Complete service name to resync")
-      ->TakeAnyBytes();
+  cmd->PersistentFlags().String(&dataFlags.syncService, "service", 0, "", "Complete service name to resync");
   cmd->PersistentFlags().String(&dataFlags.syncPath, "path", 0, "/", "Path to resync");
   cmd->set_run([](cli::Command&, const cli::Args&) {
     auto stub = sync_pb::NewSyncEndpointClient(dataFlags.syncService, micro::NewClient());

@@ -41,8 +41,7 @@ void AddDataCommands(cli::Command& root) {
       "paths is the real path in the datasource.\n"
       "\n"
       "See 'data list --help' for examples.\n");
-  // Part of a registry name, not of a request.
-  data->PersistentFlags().String(&source, "source", 0, "", "Source where the data resides")->TakeAnyBytes();
+  data->PersistentFlags().String(&source, "source", 0, "", "Source where the data resides");
   AddDataBencCommands(*data);
   AddDataCreateCommand(*data);
   AddDataDeleteCommand(*data);

@@ -1,5 +1,6 @@
 #include "cmd/ctl/cmd/jobs.h"
 
+#include "cmd/ctl/cmd/secret_mask.h"
 #include "common/config/settings.h"
 #include "common/log/line_logger.h"
 #include "common/micro/micro.h"
@@ -45,6 +46,14 @@ jobs::Action MigrationAction(const std::string& id, const std::string& password_
   return action;
 }
 
+std::vector<std::string> MigrationSecrets(const jobs::Action& action) {
+  std::vector<std::string> secrets;
+  const auto& params = action.parameters();
+  if (auto it = params.find("password"); it != params.end()) secrets.push_back(it->second);
+  if (auto it = params.find("url"); it != params.end()) secrets.push_back(UrlPassword(it->second));
+  return secrets;
+}
+
 void SetMigrationDefaults() {
   config::Settings& settings = config::GlobalSettings();
   // The older server's address depends on the deployment: none by default.
@@ -65,7 +74,9 @@ std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string sho
   auto cmd = std::make_unique<cli::Command>(std::move(name), std::move(short_text),
                                             "Uses default configs for the moment");
   cmd->set_run([label, action_id, password_key](cli::Command&, const cli::Args&) {
-    if (Error e = PostJob(NewJob(label, MigrationAction(action_id, password_key)))) log::Fatalln({"error", e});
+    jobs::Action action = MigrationAction(action_id, password_key);
+    const std::vector<std::string> secrets = MigrationSecrets(action);
+    if (Error e = PostJob(NewJob(label, std::move(action)))) log::Fatalln({"error", Mask(e.Message(), secrets)});
   });
   return cmd;
 }

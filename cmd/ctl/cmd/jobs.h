@@ -27,6 +27,11 @@ jobs::UsersSelector DigestSelector(const std::vector<std::string>& logins);
 // `migration_user`, the password from the setting `password_key`.
 jobs::Action MigrationAction(const std::string& id, const std::string& password_key);
 
+// The secrets that a migration action carries: its password and the password
+// of its server address's credentials, if any. An error of its post shows
+// them masked.
+std::vector<std::string> MigrationSecrets(const jobs::Action& action);
+
 // Sets the defaults of the migration settings; runs once at start-up.
 void SetMigrationDefaults();
 
@@ -35,7 +40,8 @@ dorvu::Error PostJob(const jobs::Job& job);
 
 // A migration command: posts the job `label` with the migration action
 // `action_id` (password from `password_key`); a failed post ends the process
-// with the fatal line "error" and the error, as mailer-digest does.
+// with the fatal line "error" and the error, its secrets masked, as
+// mailer-digest does.
 std::unique_ptr<cli::Command> MigrationCommand(std::string name, std::string short_text, std::string label,
                                                std::string action_id, std::string password_key);
 

@@ -37,11 +37,4 @@ void RenderSearchTable(const table::Table& t) {
   cli::PrintErrln({" "});
 }
 
-std::string Mask(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3))
-    text.replace(pos, secret.size(), "***");
-  return text;
-}
-
 }  // namespace dorvu::ctl

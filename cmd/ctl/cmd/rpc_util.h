@@ -31,8 +31,4 @@ void RenderTable(const table::Table& t);
 // a pause of 50 ms per row, then another blank line on standard error.
 void RenderSearchTable(const table::Table& t);
 
-// `text` with every occurrence of `secret` masked, for messages that might
-// echo a password back.
-std::string Mask(std::string text, const std::string& secret);
-
 }  // namespace dorvu::ctl

@@ -9,6 +9,7 @@
 
 #include "cmd/ctl/cmd/rpc_util.h"
 #include "cmd/ctl/cmd/root.h"
+#include "cmd/ctl/cmd/secret_mask.h"
 #include "cmd/ctl/cmd/status.h"
 #include "cmd/ctl/cmd/user.h"
 #include "common/log/line_logger.h"

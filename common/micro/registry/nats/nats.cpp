@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -265,16 +267,91 @@ void EndServing(Serving s) {
 
 }  // namespace
 
-std::string RedactAddress(const std::string& address) {
-  size_t scheme = address.find("://");
-  size_t begin = scheme == std::string::npos ? 0 : scheme + 3;
-  size_t end = address.find_first_of("/?#", begin);
-  if (end == std::string::npos) end = address.size();
-  size_t at = address.rfind('@', end - 1);
-  if (at == std::string::npos || at < begin || end == begin) return address;
-  bool password = address.find(':', begin) < at;
-  return address.substr(0, begin) + (password ? "***:***" : "***") + address.substr(at);
+namespace {
+
+bool IsAddressSeparator(char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The length of the scheme that begins `entry` at `at`: a name (a letter, then
+// letters, digits, "+", "-" or "."), a colon and the slashes after it, in any
+// letter case ("nats://", "TLS://"); a name the bus client knows may be
+// followed by a single slash ("nats:/"). 0 when there is none. A name and a
+// colon alone are not taken for a scheme: "user:pass@host" has none.
+size_t SchemeLength(std::string_view entry, size_t at) {
+  size_t i = at;
+  if (i >= entry.size() || std::isalpha(static_cast<unsigned char>(entry[i])) == 0) return 0;
+  while (i < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[i])) != 0 || entry[i] == '+' ||
+                              entry[i] == '-' || entry[i] == '.'))
+    ++i;
+  const std::string_view name = entry.substr(at, i - at);
+  if (i >= entry.size() || entry[i] != ':') return 0;
+  size_t slashes = 0;
+  while (i + 1 + slashes < entry.size() && entry[i + 1 + slashes] == '/') ++slashes;
+  if (slashes >= 2) return i + 1 + slashes - at;
+  if (slashes == 0) return 0;
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "nats" || lower == "tls" || lower == "ws" || lower == "wss" ? i + 2 - at : 0;
 }
+
+}  // namespace
+
+std::string RedactAddress(const std::string& address) {
+  // The entries of the list: runs of text between separators.
+  struct Entry {
+    size_t host;  // past the scheme (schemes in a row count as one: "nats://NATS://")
+    size_t at;    // the last "@", or npos
+    bool scheme;  // whether it has one
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < address.size();) {
+    if (IsAddressSeparator(address[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < address.size() && !IsAddressSeparator(address[end])) ++end;
+    const std::string_view text = std::string_view(address).substr(0, end);
+    size_t host = i;
+    while (size_t n = SchemeLength(text, host)) host += n;
+    size_t at = text.rfind('@');
+    entries.push_back({host, at == std::string::npos || at < host ? std::string::npos : at, host > i});
+    i = end;
+  }
+  // What lies between the scheme and the last "@" is credentials. An entry
+  // with credentials but no scheme may be the tail of a password that holds
+  // a separator: the entries before it that carry no "@" go with it, back to
+  // one with a scheme, so no part of such a password shows.
+  std::vector<std::pair<size_t, size_t>> cuts;  // right to left
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].at == std::string::npos) continue;
+    size_t first = i;
+    while (!entries[first].scheme && first > 0 && entries[first - 1].at == std::string::npos) --first;
+    cuts.emplace_back(entries[first].host, entries[i].at);
+    i = first;
+  }
+  std::string out;
+  out.reserve(address.size());
+  size_t copied = 0;
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+    out.append(address, copied, it->first - copied);
+    const bool password = address.find(':', it->first) < it->second;
+    out += password ? "***:***" : "***";
+    copied = it->second;
+  }
+  out.append(address, copied, std::string::npos);
+  return out;
+}
+
+namespace {
+
+// The addresses as error texts show them: each redacted, joined by commas.
+std::string Shown(const std::vector<std::string>& addrs) {
+  std::string shown;
+  for (const auto& a : addrs) shown += (shown.empty() ? "" : ",") + RedactAddress(a);
+  return shown;
+}
+
+}  // namespace
 
 // Every lock is held only while fields are read or written: connecting,
 // subscribing, publishing and flushing run with none. A connection or a
@@ -282,7 +359,7 @@ std::string RedactAddress(const std::string& address) {
 // own deadline.
 struct NatsRegistry::Impl {
   Impl(const std::vector<std::string>& a, std::chrono::milliseconds qt)
-      : addrs(a), shown(RedactAddress(a.front())), query_timeout(qt) {}
+      : addrs(a), shown(Shown(a)), query_timeout(qt) {}
   ~Impl();
 
   Result<natsConnection*> Connection(Clock::time_point deadline);
@@ -297,7 +374,7 @@ struct NatsRegistry::Impl {
   static void OnSubscriptionEnd(void* closure);
 
   const std::vector<std::string> addrs;
-  const std::string shown;  // the first address as error texts show it
+  const std::string shown;  // the addresses as error texts show them
   const std::chrono::milliseconds query_timeout;
 
   std::mutex mu;               // guards the fields below, up to served_mu

@@ -33,8 +33,12 @@ inline constexpr std::chrono::milliseconds kBusTimeout{2000};
 // default address when nothing is left.
 std::vector<std::string> NormaliseAddresses(const std::vector<std::string>& addrs);
 
-// The address as error texts show it: the user and the password of its
-// credentials each replaced by "***" ("nats://***:***@host:4222").
+// The address as error texts show it, credentials hidden: in every entry of
+// a list (entries separated by commas or white space), what lies between the
+// scheme (any, in any letter case) and the last "@" becomes "***:***" when it
+// holds a colon, else "***" ("nats://***:***@host:4222"). A password may hold
+// any character; where an entry's bounds are unclear more is hidden, never
+// less.
 std::string RedactAddress(const std::string& address);
 
 // A service record in its JSON form on the bus, and back. Decoding fails on

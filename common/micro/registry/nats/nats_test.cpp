@@ -54,19 +54,51 @@ TEST(NatsRecordTest, RecordsRoundTripAndOddAnswersAreRefused) {
 }
 
 TEST(NatsAddressTest, CredentialsAreNeverShown) {
+  // `secrets` must not show; `hosts` must still show.
   struct Case {
     std::string in, out;
+    std::vector<std::string> secrets, hosts;
   } cases[] = {
-      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222"},
-      {"nats://user:secret@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222"},
-      {"nats://token@bus:4222", "nats://***@bus:4222"},
-      {"nats://us@r:p@ss:w@rd@bus:4222", "nats://***:***@bus:4222"},
-      {"nats://:secret@bus", "nats://***:***@bus"},
-      {"user:secret@bus:4222", "***:***@bus:4222"},
-      {"nats://bus:4222/x@y", "nats://bus:4222/x@y"},
-      {"", ""},
+      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222", {}, {"127.0.0.1:4222"}},
+      {"nats://user:secret@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222", {"user", "secret"}, {"127.0.0.1:4222"}},
+      {"nats://token@bus:4222", "nats://***@bus:4222", {"token"}, {"bus:4222"}},
+      {"nats://us@r:p@ss:w@rd@bus:4222", "nats://***:***@bus:4222", {"us@r", "p@ss", "w@rd"}, {"bus:4222"}},
+      {"nats://:secret@bus", "nats://***:***@bus", {"secret"}, {"bus"}},
+      {"user:secret@bus:4222", "***:***@bus:4222", {"user", "secret"}, {"bus:4222"}},
+      {"", "", {}, {}},
+      // A password holding the characters that end a host elsewhere.
+      {"nats://u:Pa/ss@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222", {"Pa/ss", "Pa", "ss@"}, {"127.0.0.1:4222"}},
+      {"nats://u:Pa?ss@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222", {"Pa?ss", "Pa"}, {"127.0.0.1:4222"}},
+      {"nats://u:Pa#ss@127.0.0.1:4222", "nats://***:***@127.0.0.1:4222", {"Pa#ss", "Pa"}, {"127.0.0.1:4222"}},
+      {"nats://u:/?#@bus:4222", "nats://***:***@bus:4222", {"/?#"}, {"bus:4222"}},
+      // Every entry of a list.
+      {"nats://a:one@h1:4222,nats://b:two@h2:4222", "nats://***:***@h1:4222,nats://***:***@h2:4222", {"one", "two"},
+       {"h1:4222", "h2:4222"}},
+      {"nats://h1:4222, nats://b:two@h2:4222", "nats://h1:4222, nats://***:***@h2:4222", {"two"},
+       {"h1:4222", "h2:4222"}},
+      {"a:one@h1 b:two@h2\tc:three@h3", "***:***@h1 ***:***@h2\t***:***@h3", {"one", "two", "three"},
+       {"h1", "h2", "h3"}},
+      // Any scheme, in any letter case; a scheme put before another.
+      {"tls://u:secret@bus:4222", "tls://***:***@bus:4222", {"secret"}, {"bus:4222"}},
+      {"NATS://u:secret@bus:4222", "NATS://***:***@bus:4222", {"secret"}, {"bus:4222"}},
+      {"nats://NATS://u:secret@bus:4222", "nats://NATS://***:***@bus:4222", {"secret"}, {"bus:4222"}},
+      {"wss://token@bus", "wss://***@bus", {"token"}, {"bus"}},
+      // Malformed: one slash, or none.
+      {"nats:/u:secret@bus:4222", "nats:/***:***@bus:4222", {"secret"}, {"bus:4222"}},
+      {"nats:u:secret@bus:4222", "***:***@bus:4222", {"secret"}, {"bus:4222"}},
+      // Unsure where the password ends: more is hidden.
+      {"nats://bus:4222/x@y", "nats://***:***@y", {"x@"}, {"y"}},
+      {"nats://u:pass word@bus", "nats://***:***@bus", {"pass", "word"}, {"bus"}},
+      {"nats://u:pass,word@bus", "nats://***:***@bus", {"pass", "word"}, {"bus"}},
+      {"u:pass,word@bus", "***:***@bus", {"pass", "word"}, {"bus"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactAddress(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string shown = RedactAddress(c.in);
+    EXPECT_EQ(shown, c.out);
+    for (const auto& secret : c.secrets) EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    for (const auto& host : c.hosts) EXPECT_NE(shown.find(host), std::string::npos) << host;
+  }
 
   // Nobody listens on the port: the connect error names the server without them.
   auto reg = NewRegistry({"nats://user:secret@127.0.0.1:1"});
