@@ -9,7 +9,9 @@
 // the request body from the request's reader and returns once the response
 // headers are in. The caller then pulls the response body through
 // Response::body; the entry goes back to the pool when the body has been read
-// to its end and closed (a body closed early drops its connection).
+// to its end and closed (a body closed early drops its connection). No wait
+// on the peer outlasts the idle bound (`exchange_idle_timeout_ms`), and a
+// body can be released with a bounded drain (DrainableBody).
 // Redirects are not followed here (the client does that by hand); TLS
 // verification is always on.
 //
