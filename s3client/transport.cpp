@@ -307,8 +307,8 @@ struct Exchange {
       if (until) {
         auto left = *until - Steady::now();
         if (left <= Steady::duration::zero()) return Error();
-        timeout_ms = std::min<int>(
-            timeout_ms, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+        int64_t left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+        timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms + 1, 1, timeout_ms));
       }
       if (deadline) {
         auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::Clock::now()).count();
