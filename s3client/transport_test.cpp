@@ -24,6 +24,7 @@
 #include "s3client/api.h"
 #include "s3client/api_internal.h"
 #include "s3client/event_stream_test_util.h"
+#include "s3client/get_object.h"
 #include "s3client/retry.h"
 #include "s3client/retry_test_util.h"
 #include "s3client/select.h"
@@ -670,6 +671,13 @@ class GeneratedBody final : public io::Reader, public io::Seeker {
   int64_t at_ = 0;
 };
 
+// An object's GET answer: the headers a download needs, and the body.
+ScriptedAnswer ObjectAnswerOf(std::string body) {
+  return Answer(200, std::move(body),
+                {{"ETag", "\"e1\""}, {"Last-Modified", "Thu, 01 Jan 2026 00:00:00 GMT"},
+                 {"Content-Type", "application/octet-stream"}});
+}
+
 // A client on its own transport with the given idle bound.
 std::shared_ptr<Client> IdleBoundClient(const ScriptedServer& server, int64_t idle_ms) {
   Result<std::shared_ptr<Client>> c =
@@ -788,6 +796,24 @@ TEST_F(WireTest, CallsWithoutADeadlineEndOnASilentServer) {
   ASSERT_TRUE(EndsWithinGuard(server_, [&] { info = client->StatObject("varlods1", "object", StatObjectOptions()); }));
   ASSERT_FALSE(info.ok());
   EXPECT_NE(info.error().Message().find("i/o timeout"), std::string::npos) << info.error().Message();
+
+  // An object reader whose body stalls: its read ends, and so does its request thread.
+  server_->Reset();
+  ScriptedAnswer mid_body = ObjectAnswerOf(std::string(1000, 'm'));
+  mid_body.stall_after = 100;
+  server_->SetDefault(mid_body);
+  Result<std::string> read = std::string();
+  ASSERT_TRUE(EndsWithinGuard(server_, [&] {
+    Result<std::shared_ptr<Object>> obj = client->GetObject("varlods1", "object", GetObjectOptions());
+    if (!obj.ok()) {
+      read = obj.error();
+      return;
+    }
+    read = io::ReadAll(**obj);
+    IgnoreError((*obj)->Close(), "the read already failed");
+  }));
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().Message().find("i/o timeout"), std::string::npos) << read.error().Message();
 
   // The option is checked like the other limits, and is on unless set to 0.
   TransportOptions negative;
