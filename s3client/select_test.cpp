@@ -1,9 +1,8 @@
 #include "s3client/select.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
+#include "s3client/event_stream_test_util.h"
 #include "s3client/pkg/encrypt/server_side.h"
 #include "s3client/scripted_client_test.h"
 #include "s3client/utils.h"
@@ -14,54 +13,6 @@ namespace {
 using fixtures::ScriptedAnswer;
 using fixtures::ScriptedServer;
 using namespace testing;
-
-void put32(std::string& s, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xff));
-}
-uint32_t crcOf(std::string_view s) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
-
-std::string RawMessage(std::string_view block, std::string_view payload);
-
-// One event-stream message with correct lengths and CRCs.
-std::string Message(std::vector<std::pair<std::string, std::string>> headers, std::string_view payload) {
-  std::string block;
-  for (const auto& [name, value] : headers) {
-    block.push_back(static_cast<char>(name.size()));
-    block += name;
-    block.push_back(7);  // string
-    block.push_back(static_cast<char>(value.size() >> 8));
-    block.push_back(static_cast<char>(value.size() & 0xff));
-    block += value;
-  }
-  return RawMessage(block, payload);
-}
-
-std::string RawMessage(std::string_view block, std::string_view payload) {
-  std::string m;
-  put32(m, static_cast<uint32_t>(16 + block.size() + payload.size()));
-  put32(m, static_cast<uint32_t>(block.size()));
-  put32(m, crcOf(m));
-  m += block;
-  m += payload;
-  put32(m, crcOf(m));
-  return m;
-}
-
-std::string Event(const std::string& type, std::string_view payload = "", const std::string& contentType = "") {
-  std::vector<std::pair<std::string, std::string>> h = {{":message-type", "event"}, {":event-type", type}};
-  if (!contentType.empty()) h.push_back({":content-type", contentType});
-  return Message(h, payload);
-}
-
-std::string Prelude(uint32_t total, uint32_t headers) {
-  std::string m;
-  put32(m, total);
-  put32(m, headers);
-  put32(m, crcOf(m));
-  return m;
-}
 
 const std::string kStats =
     "<Stats><BytesScanned>100</BytesScanned><BytesProcessed>90</BytesProcessed><BytesReturned>7</BytesReturned></Stats>";

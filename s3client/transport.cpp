@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,31 @@ std::pair<std::string, std::string> HostAndPort(const http::URL& u) {
   return {s3utils::ToLower(host), port};
 }
 
+// Differing Content-Length values in one answer (in several headers or as a
+// list in one) leave the end of its body unknown: such an answer is refused.
+// Equal values name one length, as HTTP allows.
+Error CheckContentLength(const http::Header& h) {
+  const std::vector<std::string>* values = h.Values("Content-Length");
+  if (values == nullptr) return Error();
+  std::optional<std::string_view> first;
+  for (const std::string& v : *values) {
+    std::string_view rest = v;
+    for (;;) {
+      size_t comma = rest.find(',');
+      std::string_view one = TrimWs(rest.substr(0, comma));
+      if (!first) {
+        first = one;
+      } else if (one != *first) {
+        return Error::New("http: the answer states differing Content-Length values \"" + std::string(*first) +
+                          "\" and \"" + std::string(one) + "\"");
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return Error();
+}
+
 // The state of one exchange, shared by curl's callbacks and the body reader.
 struct Exchange {
   std::shared_ptr<Pool> pool;
@@ -205,6 +231,13 @@ struct Exchange {
   bool tcp_up = false;
   Steady::time_point tcp_up_at;
 
+  // The idle bound: when a byte last moved either way, and the bound itself
+  // (0: none).
+  int64_t idle_timeout_ms = 0;
+  Steady::time_point last_moved = Steady::now();
+  int interim_answers = 0;
+  Error proto_err;  // a fault of the answer's head, found by OnHeader
+
   bool added = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -236,13 +269,22 @@ struct Exchange {
     }
   }
 
-  // Runs the transfer until `ready` holds, the transfer ends, or the context ends.
-  Error Pump(const std::function<bool()>& ready) {
+  // Runs the transfer until `ready` holds, the transfer ends, the context
+  // ends or the peer stays idle past the bound (each an error), or `until`
+  // passes (no error, and `ready` still false).
+  Error Pump(const std::function<bool()>& ready, std::optional<Steady::time_point> until = std::nullopt) {
+    const Steady::time_point wait_started = Steady::now();
     for (;;) {
       if (ready() || done) return Error();
-      if (canceled.load() || ctx.Done()) return ctx.Err() ? ctx.Err() : context::Canceled();
+      if (canceled.load() || ctx.Done()) {
+        pump_kind = TransportErrorKind::kCanceled;
+        return ctx.Err() ? ctx.Err() : context::Canceled();
+      }
       auto deadline = ctx.Deadline();
-      if (deadline && context::Clock::now() >= *deadline) return context::DeadlineExceeded();
+      if (deadline && context::Clock::now() >= *deadline) {
+        pump_kind = TransportErrorKind::kCanceled;
+        return context::DeadlineExceeded();
+      }
       if (paused) {
         paused = false;
         curl_easy_pause(conn->easy, CURLPAUSE_CONT);
@@ -260,7 +302,14 @@ struct Exchange {
       }
       if (ready() || done) return Error();
       if (Error e = CheckHandshake()) return e;
-      int timeout_ms = HandshakeWaitMs();
+      if (Error e = CheckIdle(wait_started)) return e;
+      int timeout_ms = std::min(HandshakeWaitMs(), IdleWaitMs(wait_started));
+      if (until) {
+        auto left = *until - Steady::now();
+        if (left <= Steady::duration::zero()) return Error();
+        int64_t left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+        timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms + 1, 1, timeout_ms));
+      }
       if (deadline) {
         auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::Clock::now()).count();
         timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms, 0, timeout_ms));
@@ -290,6 +339,25 @@ struct Exchange {
     return Error::New("net/http: TLS handshake timeout");
   }
 
+  // The peer has moved no byte since the later of the last byte and the start
+  // of this wait, for longer than the bound.
+  Error CheckIdle(Steady::time_point wait_started) {
+    if (idle_timeout_ms <= 0) return Error();
+    Steady::time_point since = std::max(last_moved, wait_started);
+    if (Steady::now() - since < std::chrono::milliseconds(idle_timeout_ms)) return Error();
+    pump_kind = TransportErrorKind::kTimeout;
+    return Error::New("i/o timeout (the peer moved no byte for " + std::to_string(idle_timeout_ms) + " ms)");
+  }
+
+  // How long the pump may sleep before the idle check is due again.
+  int IdleWaitMs(Steady::time_point wait_started) const {
+    if (idle_timeout_ms <= 0) return 1000;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::max(last_moved, wait_started) + std::chrono::milliseconds(idle_timeout_ms) - Steady::now())
+                    .count();
+    return static_cast<int>(std::clamp<int64_t>(left + 1, 1, 1000));
+  }
+
   // How long the pump may sleep before the handshake check is due again.
   int HandshakeWaitMs() const {
     if (!https || headers_done || tls_timeout_ms <= 0 || socket_fd < 0) return 1000;
@@ -303,8 +371,9 @@ struct Exchange {
   static size_t OnHeader(char* data, size_t size, size_t n, void* p) {
     auto* ex = static_cast<Exchange*>(p);
     size_t len = size * n;
+    ex->last_moved = Steady::now();
     std::string_view line(data, len);
-    if (line.starts_with("HTTP/")) {
+    if (line.starts_with("HTTP/") && !ex->headers_done) {
       // A new status line: an interim answer (100 Continue) is replaced.
       ex->header = http::Header();
       ex->raw_head.assign(line);
@@ -318,11 +387,24 @@ struct Exchange {
         if (code.size() == 3 && std::all_of(code.begin(), code.end(), ::isdigit)) ex->status = std::stoi(code);
         if (sp2 != std::string_view::npos) ex->reason = std::string(TrimWs(rest.substr(sp2 + 1)));
       }
+      // A peer that keeps the answer back behind interim answers is refused
+      // after a few (bytes move, so the idle bound would never end it).
+      if (ex->status >= 100 && ex->status < 200 && ++ex->interim_answers > kMaxInterimAnswers) {
+        ex->proto_err = Error::New("http: more than " + std::to_string(kMaxInterimAnswers) +
+                                   " interim (1xx) answers before the final one");
+        return 0;
+      }
       return len;
     }
     ex->raw_head.append(line);
     if (TrimWs(line).empty()) {
-      if (ex->status >= 200) ex->headers_done = true;
+      if (ex->status >= 200 && !ex->headers_done) {
+        if (Error e = CheckContentLength(ex->header)) {
+          ex->proto_err = std::move(e);
+          return 0;
+        }
+        ex->headers_done = true;
+      }
       return len;
     }
     size_t colon = line.find(':');
@@ -335,6 +417,7 @@ struct Exchange {
   static size_t OnWrite(char* data, size_t size, size_t n, void* p) {
     auto* ex = static_cast<Exchange*>(p);
     size_t len = size * n;
+    ex->last_moved = Steady::now();
     size_t taken = 0;
     if (ex->target != nullptr && ex->PendingSize() == 0) {
       taken = std::min(len, ex->target_len - ex->target_used);
@@ -364,6 +447,7 @@ struct Exchange {
     for (int empty = 0; empty < io::kMaxEmptyReads; ++empty) {
       io::ReadResult r = ex->body->Read(buf, len);
       ex->body_sent += static_cast<int64_t>(r.n);
+      if (r.n > 0) ex->last_moved = Steady::now();  // the peer took what came before
       if (r.err && !IsEof(r.err)) {
         ex->body_err = r.err;
         return CURL_READFUNC_ABORT;
@@ -401,6 +485,7 @@ struct Exchange {
     std::string detail = conn && conn->errbuf[0] != '\0' ? std::string(conn->errbuf)
                          : !failure_detail.empty()      ? failure_detail
                                                         : std::string(curl_easy_strerror(code));
+    if (proto_err) return wrap(TransportErrorKind::kOther, proto_err);
     switch (code) {
       case CURLE_ABORTED_BY_CALLBACK:
       case CURLE_READ_ERROR:
@@ -435,7 +520,7 @@ struct Exchange {
 };
 
 // The response body: pulled from the transfer as the caller reads.
-class BodyReader final : public io::ReadCloser {
+class BodyReader final : public io::ReadCloser, public DrainableBody {
  public:
   explicit BodyReader(std::unique_ptr<Exchange> ex) : ex_(std::move(ex)) {}
   ~BodyReader() override { ex_.reset(); }
@@ -455,13 +540,28 @@ class BodyReader final : public io::ReadCloser {
     if (got > 0) return {got, Error()};
     if (size_t n = TakePending(buf, len); n > 0) return {n, Error()};
     if (e) {
-      Error err = Error::From(URLError(ex_->op, ex_->url_text, TransportErrorKind::kCanceled, e));
+      Error err = Error::From(URLError(ex_->op, ex_->url_text, ex_->pump_kind, e));
       closed_err_ = err;
       ex_.reset();
       return {0, err};
     }
     if (ex_->done) return Finish();
     return {0, Error()};
+  }
+
+  bool DrainFor(size_t max_bytes, std::chrono::milliseconds wait) override {
+    if (!ex_) return IsEof(closed_err_);
+    const Steady::time_point until = Steady::now() + wait;
+    size_t dropped = 0;
+    for (;;) {
+      dropped += ex_->PendingSize();
+      ex_->pending.clear();
+      ex_->pending_pos = 0;
+      if (ex_->done) return IsEof(Finish().err);
+      if (dropped > max_bytes) return false;
+      Error e = ex_->Pump([this] { return ex_->PendingSize() > 0; }, until);
+      if (e || (!ex_->done && ex_->PendingSize() == 0)) return false;  // failed, or the wait is over
+    }
   }
 
   Error Close() override {
@@ -641,6 +741,7 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
 
   ex->https = scheme == "https";
   ex->tls_timeout_ms = o.tls_handshake_timeout_ms;
+  ex->idle_timeout_ms = o.exchange_idle_timeout_ms;
   ex->started = Steady::now();
   Error e = ex->Pump([&] { return ex->headers_done; });
   if (e) return Error::From(URLError(ex->op, ex->url_text, ex->pump_kind, e));
@@ -681,7 +782,7 @@ std::string urlErrorOp(std::string_view method) {
 Result<std::shared_ptr<RoundTripper>> NewTransport(const TransportOptions& options) {
   if (options.max_idle_conns < 0 || options.max_idle_conns_per_host < 0 || options.idle_conn_timeout_ms < 0 ||
       options.connect_timeout_ms < 0 || options.tls_handshake_timeout_ms < 0 || options.keep_alive_ms < 0 ||
-      options.expect_continue_timeout_ms < 0) {
+      options.expect_continue_timeout_ms < 0 || options.exchange_idle_timeout_ms < 0) {
     return Error::New("transport options: limits and timeouts cannot be negative");
   }
   if (!options.ca_file.empty()) {

@@ -9,7 +9,9 @@
 // the request body from the request's reader and returns once the response
 // headers are in. The caller then pulls the response body through
 // Response::body; the entry goes back to the pool when the body has been read
-// to its end and closed (a body closed early drops its connection).
+// to its end and closed (a body closed early drops its connection). No wait
+// on the peer outlasts the idle bound (`exchange_idle_timeout_ms`), and a
+// body can be released with a bounded drain (DrainableBody).
 // Redirects are not followed here (the client does that by hand); TLS
 // verification is always on.
 //
@@ -17,6 +19,8 @@
 // body belongs to the one thread that reads it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +48,12 @@ struct TransportOptions {
   int64_t tls_handshake_timeout_ms = 10'000;
   int64_t keep_alive_ms = 30'000;          // TCP keep-alive period
   int64_t expect_continue_timeout_ms = 1'000;
+  // An exchange whose peer moves no byte for this long (no byte of the
+  // response head or body arrives, no byte of the request body is taken)
+  // ends with an i/o timeout, which the retry rules treat as any other. The
+  // clock restarts with every byte and with every read of the body; the
+  // caller's context stays the overall bound. 0: no bound.
+  int64_t exchange_idle_timeout_ms = 60'000;
   // There is deliberately no option to switch certificate verification off.
 };
 
@@ -94,6 +104,20 @@ class RoundTripper {
   virtual Result<http::Response> RoundTrip(const context::Context& ctx, const http::Request& req,
                                            WireTrace* trace) = 0;
 };
+
+// A response body that can be released without waiting long on the peer:
+// the transport's bodies are of this kind. DrainFor reads and drops what is
+// left, at most `max_bytes` of it and for at most `wait`; true when the body
+// ended within both (its connection then goes back to the pool).
+class DrainableBody {
+ public:
+  virtual ~DrainableBody() = default;
+  [[nodiscard]] virtual bool DrainFor(size_t max_bytes, std::chrono::milliseconds wait) = 0;
+};
+
+// At most this many interim (1xx) answers may come before the final one;
+// one more fails the exchange.
+inline constexpr int kMaxInterimAnswers = 5;
 
 // A libcurl transport with its own connection pool. Fails on options that
 // cannot work (a CA file that cannot be read, negative limits, a proxy URL

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -21,8 +23,11 @@
 #include "common/utils/context/metadata.h"
 #include "s3client/api.h"
 #include "s3client/api_internal.h"
+#include "s3client/event_stream_test_util.h"
+#include "s3client/get_object.h"
 #include "s3client/retry.h"
 #include "s3client/retry_test_util.h"
+#include "s3client/select.h"
 #include "s3client/utils.h"
 #include "tests/fixtures/s3/scripted_server.h"
 
@@ -628,6 +633,316 @@ TEST_F(WireTest, TlsHandshakeThatNeverEndsTimesOutAsRetryable) {
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("TLS handshake timeout"), std::string::npos) << err.Message();
   EXPECT_TRUE(isHTTPReqErrorRetryable(err));
+}
+
+// Runs `call` on a thread of its own and waits for it with a generous guard.
+// A call still running then is a failure; stopping the server ends it.
+bool EndsWithinGuard(std::unique_ptr<ScriptedServer>& server, const std::function<void()>& call) {
+  std::promise<void> ended;
+  std::future<void> f = ended.get_future();
+  std::thread t([&] {
+    call();
+    ended.set_value();
+  });
+  const bool in_time = f.wait_for(kGuard) == std::future_status::ready;
+  if (!in_time) server.reset();  // every stall of the server ends with it
+  t.join();
+  return in_time;
+}
+
+// `size` bytes of one letter, made as they are read; rewindable.
+class GeneratedBody final : public io::Reader, public io::Seeker {
+ public:
+  explicit GeneratedBody(int64_t size) : size_(size) {}
+  io::ReadResult Read(char* b, size_t n) override {
+    if (at_ >= size_) return {0, Eof()};
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - at_));
+    std::memset(b, 'g', k);
+    at_ += static_cast<int64_t>(k);
+    return {k, Error()};
+  }
+  Result<int64_t> Seek(int64_t off, io::Whence) override {
+    at_ = off;
+    return off;
+  }
+
+ private:
+  const int64_t size_;
+  int64_t at_ = 0;
+};
+
+// An object's GET answer: the headers a download needs, and the body.
+ScriptedAnswer ObjectAnswerOf(std::string body) {
+  return Answer(200, std::move(body),
+                {{"ETag", "\"e1\""}, {"Last-Modified", "Thu, 01 Jan 2026 00:00:00 GMT"},
+                 {"Content-Type", "application/octet-stream"}});
+}
+
+// A client on its own transport with the given idle bound.
+std::shared_ptr<Client> IdleBoundClient(const ScriptedServer& server, int64_t idle_ms) {
+  Result<std::shared_ptr<Client>> c =
+      privateNew(server.Endpoint(), credentials::NewStaticV4("varlo-key", "varlo-secret", ""), false, "us-east-1",
+                 BucketLookupPath);
+  EXPECT_TRUE(c.ok());
+  if (!c.ok()) return nullptr;
+  TransportOptions o;
+  o.proxy_from_environment = false;
+  o.exchange_idle_timeout_ms = idle_ms;
+  EXPECT_FALSE((*c)->SetCustomTransport(o));
+  return *c;
+}
+
+// What one request came to: its failure (at the request or while its body
+// was read), or the status and the whole body.
+struct Outcome {
+  Error err;
+  bool in_body = false;
+  int status = 0;
+  std::string body;
+};
+
+Outcome RunToEnd(Client& c, std::string_view method, requestMetadata md) {
+  Outcome out;
+  Result<http::Response> r = c.executeMethod(context::Background(), method, std::move(md));
+  if (!r.ok()) {
+    out.err = r.error();
+    return out;
+  }
+  out.status = r->status_code;
+  Result<std::string> body = io::ReadAll(*r->body);
+  closeResponse(*r);
+  if (!body.ok()) {
+    out.err = body.error();
+    out.in_body = true;
+    return out;
+  }
+  out.body = *body;
+  return out;
+}
+
+TEST_F(WireTest, SilentOrEndlessPeersEndTheExchange) {
+  MaxRetry = 2;
+  ScriptedAnswer no_head;
+  no_head.stall_before_headers = true;
+  ScriptedAnswer mid_body = Answer(200, std::string(1000, 'm'));
+  mid_body.stall_after = 100;
+  ScriptedAnswer slow_trickle = Answer(200, "slow");
+  slow_trickle.trickle_ms = 5000;
+  ScriptedAnswer fast_trickle = Answer(200, std::string(30, 't'));
+  fast_trickle.trickle_ms = 50;
+  ScriptedAnswer not_reading;
+  not_reading.stop_reading = true;
+  ScriptedAnswer endless_interim = Answer(200, "never");
+  endless_interim.interim_answers = -1;
+  ScriptedAnswer few_interim = Answer(200, "after five");
+  few_interim.interim_answers = kMaxInterimAnswers;
+  struct Row {
+    const char* name;
+    ScriptedAnswer answer;
+    int64_t idle_ms;
+    bool put;               // a PUT with a large body, else a GET
+    std::string want_err;   // "" when the exchange completes
+    bool in_body;           // the failure comes while the body is read
+    size_t attempts;        // requests the server saw
+    std::string want_body;  // of a completed exchange
+  };
+  const Row rows[] = {
+      {"no answer head ever", no_head, 200, false, "i/o timeout", false, 2, ""},
+      {"a stall mid-body", mid_body, 200, false, "i/o timeout", true, 1, ""},
+      {"a trickle slower than the bound", slow_trickle, 200, false, "i/o timeout", true, 1, ""},
+      {"a server that stops reading the PUT body", not_reading, 200, true, "i/o timeout", false, 2, ""},
+      {"interim answers without end", endless_interim, 200, false, "interim (1xx) answers", false, 1, ""},
+      // Bytes that keep moving are not idle, however long the whole takes.
+      {"a trickle faster than the bound", fast_trickle, 1000, false, "", false, 1, std::string(30, 't')},
+      {"interim answers within the limit", few_interim, 200, false, "", false, 1, "after five"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_->Reset();
+    server_->SetDefault(row.answer);
+    auto client = IdleBoundClient(*server_, row.idle_ms);
+    ASSERT_NE(client, nullptr);
+    requestMetadata md = ObjectRequest();
+    if (row.put) {
+      md.contentBody = std::make_shared<GeneratedBody>(int64_t{1} << 30);
+      md.contentLength = int64_t{1} << 30;
+    }
+    Outcome out;
+    ASSERT_TRUE(EndsWithinGuard(server_, [&] { out = RunToEnd(*client, row.put ? "PUT" : "GET", md); }));
+    if (row.want_err.empty()) {
+      EXPECT_FALSE(out.err) << out.err.Message();
+      EXPECT_EQ(out.status, 200);
+      EXPECT_EQ(out.body, row.want_body);
+    } else {
+      ASSERT_TRUE(out.err);
+      EXPECT_NE(out.err.Message().find(row.want_err), std::string::npos) << out.err.Message();
+      EXPECT_EQ(out.in_body, row.in_body);
+      // A silent peer is retried as an i/o timeout is; a peer that breaks the protocol is not.
+      EXPECT_EQ(isHTTPReqErrorRetryable(out.err), row.want_err == "i/o timeout") << out.err.Message();
+    }
+    EXPECT_EQ(server_->Requests().size(), row.attempts);
+  }
+  server_->SetDefault(Answer(200));
+}
+
+TEST_F(WireTest, CallsWithoutADeadlineEndOnASilentServer) {
+  ScriptedAnswer no_head;
+  no_head.stall_before_headers = true;
+  server_->SetDefault(no_head);
+  MaxRetry = 1;
+  auto client = IdleBoundClient(*server_, 200);
+  ASSERT_NE(client, nullptr);
+  Result<ObjectInfo> info = ObjectInfo{};
+  ASSERT_TRUE(EndsWithinGuard(server_, [&] { info = client->StatObject("varlods1", "object", StatObjectOptions()); }));
+  ASSERT_FALSE(info.ok());
+  EXPECT_NE(info.error().Message().find("i/o timeout"), std::string::npos) << info.error().Message();
+
+  // An object reader whose body stalls: its read ends, and so does its request thread.
+  server_->Reset();
+  ScriptedAnswer mid_body = ObjectAnswerOf(std::string(1000, 'm'));
+  mid_body.stall_after = 100;
+  server_->SetDefault(mid_body);
+  Result<std::string> read = std::string();
+  ASSERT_TRUE(EndsWithinGuard(server_, [&] {
+    Result<std::shared_ptr<Object>> obj = client->GetObject("varlods1", "object", GetObjectOptions());
+    if (!obj.ok()) {
+      read = obj.error();
+      return;
+    }
+    read = io::ReadAll(**obj);
+    IgnoreError((*obj)->Close(), "the read already failed");
+  }));
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().Message().find("i/o timeout"), std::string::npos) << read.error().Message();
+
+  // The option is checked like the other limits, and is on unless set to 0.
+  TransportOptions negative;
+  negative.exchange_idle_timeout_ms = -1;
+  EXPECT_FALSE(NewTransport(negative).ok());
+  EXPECT_EQ(TransportOptions().exchange_idle_timeout_ms, 60'000);
+}
+
+TEST_F(WireTest, DifferingContentLengthsAreRefused) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string want_err;  // "" when the answer is taken
+  };
+  const Row rows[] = {
+      {"two headers that differ", {{"Content-Length", "5"}, {"Content-Length", "7"}}, "differing Content-Length"},
+      {"one list that differs", {{"Content-Length", "5, 7"}}, "differing Content-Length"},
+      {"two equal headers", {{"Content-Length", "5"}, {"Content-Length", "5"}}, ""},
+      {"one list of equal values", {{"Content-Length", "5, 5"}}, ""},
+  };
+  // A short idle bound: an answer whose length is believed wrongly waits for bytes that never come.
+  auto client = IdleBoundClient(*server_, 5000);
+  ASSERT_NE(client, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_->Reset();
+    server_->Push(Answer(200, "hello", row.headers));
+    Outcome out = RunToEnd(*client, "GET", ObjectRequest());
+    if (row.want_err.empty()) {
+      EXPECT_FALSE(out.err) << out.err.Message();
+      EXPECT_EQ(out.body, "hello");
+    } else {
+      ASSERT_TRUE(out.err);
+      EXPECT_NE(out.err.Message().find(row.want_err), std::string::npos) << out.err.Message();
+      EXPECT_FALSE(isHTTPReqErrorRetryable(out.err));
+      EXPECT_EQ(server_->Requests().size(), 1u);
+    }
+  }
+}
+
+TEST_F(WireTest, ReleasingAnAnswerReadsLittleAndKeepsOnlyConnectionsThatEnded) {
+  const std::string self = "http://" + server_->Endpoint();
+  ScriptedAnswer endless_redirect = Answer(307, "moved on ", {{"Location", self + "/bucket/next"}});
+  endless_redirect.endless_body = true;
+  ScriptedAnswer stalled_redirect = Answer(307, std::string(5000, 's'), {{"Location", self + "/bucket/next"}});
+  stalled_redirect.stall_after = 10;
+  ScriptedAnswer short_redirect = Answer(302, "see next", {{"Location", self + "/bucket/next"}});
+  ScriptedAnswer endless_put = Answer(200, "stored ", {{"ETag", "\"e1\""}});
+  endless_put.endless_body = true;
+  endless_put.chunked = true;
+  ScriptedAnswer endless_refusal = Answer(403, "<Error><Code>AccessDenied</Code></Error>");
+  endless_refusal.endless_body = true;
+  ScriptedAnswer endless_select = Answer(200, testing::Event("Records", "1\n") + testing::Event("End"));
+  endless_select.endless_body = true;
+  ScriptedAnswer unread = Answer(200, std::string(1000, 'u'));
+  enum Call { kGet, kGetUnread, kPut, kSelect };
+  struct Row {
+    const char* name;
+    std::vector<ScriptedAnswer> answers;
+    Call call;
+    std::string want;  // the body read, the size stored, the error code, or the records
+    bool kept;         // the first answer's connection carried the next request
+  };
+  const Row rows[] = {
+      {"a redirect whose body never ends", {endless_redirect, Answer(200, "arrived")}, kGet, "arrived", false},
+      {"a redirect whose body stalls", {stalled_redirect, Answer(200, "arrived")}, kGet, "arrived", false},
+      {"a decided PUT answer whose body never ends", {endless_put}, kPut, "4", false},
+      {"a decided PUT refusal whose body never ends", {endless_refusal}, kPut, "AccessDenied", false},
+      {"a select stream that goes on after End", {endless_select}, kSelect, "1\n", false},
+      {"a redirect with a short body", {short_redirect, Answer(200, "arrived")}, kGet, "arrived", true},
+      {"a short body left unread", {unread}, kGetUnread, "", true},
+  };
+  // The client's own idle bound (60 s) is far away: only the release's bound ends these.
+  Result<std::shared_ptr<Client>> made =
+      privateNew(server_->Endpoint(), credentials::NewStaticV4("varlo-key", "varlo-secret", ""), false, "us-east-1",
+                 BucketLookupPath);
+  ASSERT_TRUE(made.ok());
+  std::shared_ptr<Client> client = *made;
+  client->SetCustomTransport(transport_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_->Reset();
+    for (const ScriptedAnswer& a : row.answers) server_->Push(a);
+    std::string got;
+    ASSERT_TRUE(EndsWithinGuard(server_, [&] {
+      switch (row.call) {
+        case kGet: {
+          Outcome out = RunToEnd(*client, "GET", ObjectRequest());
+          got = out.err ? out.err.Message() : out.body;
+          break;
+        }
+        case kGetUnread: {
+          Result<http::Response> r = client->executeMethod(context::Background(), "GET", ObjectRequest());
+          if (r.ok()) closeResponse(*r);
+          got = r.ok() ? "" : r.error().Message();
+          break;
+        }
+        case kPut: {
+          Result<int64_t> n = client->PutObject("bucket", "object", std::make_shared<io::BytesReader>("data"), 4,
+                                                PutObjectOptions());
+          got = n.ok() ? std::to_string(*n) : ToErrorResponse(n.error()).Code;
+          break;
+        }
+        case kSelect: {
+          Result<std::unique_ptr<SelectResults>> r =
+              client->SelectObjectContent(context::Background(), "bucket", "object", SelectObjectOptions());
+          if (!r.ok()) {
+            got = r.error().Message();
+            break;
+          }
+          Result<std::string> records = io::ReadAll(**r);
+          got = records.ok() ? *records : records.error().Message();
+          IgnoreError((*r)->Close(), "the records are read");
+          break;
+        }
+      }
+    }));
+    EXPECT_EQ(got, row.want);
+    std::vector<RecordedRequest> seen = server_->Requests();
+    ASSERT_EQ(seen.size(), row.answers.size());
+    // The request after the first answer (a redirect's next hop, or one more
+    // request) shows whether that answer's connection went back to the pool.
+    server_->Push(Answer(200, "next"));
+    Outcome next = RunToEnd(*client, "GET", ObjectRequest());
+    ASSERT_FALSE(next.err) << next.err.Message();
+    std::vector<RecordedRequest> after = server_->Requests();
+    ASSERT_EQ(after.size(), seen.size() + 1);
+    EXPECT_EQ(after[1].connection == after[0].connection, row.kept);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/s3utils/utils.h"
+#include "s3client/transport.h"
 
 namespace dorvu::s3 {
 
@@ -51,13 +52,23 @@ std::string sumMD5Base64(std::string_view data) { return digest::Md5Base64(data)
 
 void closeResponse(http::Response& resp) {
   if (resp.body == nullptr) return;
-  char buf[16 * 1024];
-  int empty_reads = 0;
-  for (;;) {
-    io::ReadResult r = resp.body->Read(buf, sizeof buf);
-    if (r.err) break;  // the end, or a failure: either way nothing more to drain
-    empty_reads = r.n == 0 ? empty_reads + 1 : 0;
-    if (empty_reads >= io::kMaxEmptyReads) break;
+  if (auto* drainable = dynamic_cast<DrainableBody*>(resp.body.get())) {
+    // What is left is read only while it is short and comes at once; a body
+    // that goes on, or stalls, costs its connection instead of a wait.
+    const bool kept = drainable->DrainFor(kReleaseDrainBytes, kReleaseDrainWait);
+    static_cast<void>(kept);  // either way the body is closed below
+  } else {
+    // A body held in memory, or one that is not the transport's: bounded the same.
+    char buf[16 * 1024];
+    size_t left = kReleaseDrainBytes;
+    int empty_reads = 0;
+    while (left > 0) {
+      io::ReadResult r = resp.body->Read(buf, std::min(sizeof buf, left));
+      left -= std::min(left, r.n);
+      if (r.err) break;  // the end, or a failure: either way nothing more to drain
+      empty_reads = r.n == 0 ? empty_reads + 1 : 0;
+      if (empty_reads >= io::kMaxEmptyReads) break;
+    }
   }
   IgnoreError(resp.body->Close(), "a failed close only means that the connection is not kept");
   resp.body.reset();

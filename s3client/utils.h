@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,8 +76,13 @@ Error xmlDecoder(io::Reader& body, T& v) {
 std::string sum256Hex(std::string_view data);
 std::string sumMD5Base64(std::string_view data);
 
-// Reads the body to its end, discarding it, then closes it, so that the
-// connection can be reused. Safe on a response without a body.
+// Releases an answer that is no longer wanted: reads off what is left of
+// the body, at most kReleaseDrainBytes and for at most kReleaseDrainWait, so
+// that a connection whose body ends there is kept for reuse, then closes the
+// body (a body that had not ended by then drops its connection). Safe on a
+// response without a body.
+inline constexpr size_t kReleaseDrainBytes = 64 * 1024;
+inline constexpr std::chrono::milliseconds kReleaseDrainWait{250};
 void closeResponse(http::Response& resp);
 // Releases a response (closeResponse) when the scope that holds it ends.
 struct releaseOnExit {

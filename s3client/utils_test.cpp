@@ -72,14 +72,23 @@ class CountingBody final : public io::ReadCloser {
 };
 
 TEST(CloseResponseTest, DrainsThenCloses) {
-  auto body = std::make_shared<CountingBody>(std::string(100000, 'x'));
-  http::Response resp;
-  resp.body = body;
-  closeResponse(resp);
-  EXPECT_EQ(body->read, 100000u);
-  EXPECT_TRUE(body->closed);
-  EXPECT_EQ(resp.body, nullptr);
-  closeResponse(resp);  // no body: nothing happens
+  // A short body is read to its end; of a long one no more than the bound.
+  struct Row {
+    size_t size;
+    size_t want_read;
+  };
+  for (const Row& row : {Row{1000, 1000}, Row{kReleaseDrainBytes, kReleaseDrainBytes},
+                         Row{100000, kReleaseDrainBytes}}) {
+    SCOPED_TRACE(row.size);
+    auto body = std::make_shared<CountingBody>(std::string(row.size, 'x'));
+    http::Response resp;
+    resp.body = body;
+    closeResponse(resp);
+    EXPECT_EQ(body->read, row.want_read);
+    EXPECT_TRUE(body->closed);
+    EXPECT_EQ(resp.body, nullptr);
+    closeResponse(resp);  // no body: nothing happens
+  }
 }
 
 TEST(HeaderHelpersTest, Tests) {
