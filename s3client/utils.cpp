@@ -11,10 +11,12 @@ namespace dorvu::s3 {
 
 Result<std::string> readAnswerBody(io::Reader& body) {
   Result<std::string> data = io::ReadAll(body, maxAnswerBodyBytes);
-  if (data.ok() || !data.error().Is(io::ErrTooLong())) return data;
+  if (data.ok()) return data;
+  // Whatever stopped the reading, the rest of this answer is not wanted.
   if (auto* closer = dynamic_cast<io::Closer*>(&body)) {
     IgnoreError(closer->Close(), "the answer is refused; closing only drops its connection");
   }
+  if (!data.error().Is(io::ErrTooLong())) return data;
   return Error::New("the server's answer is longer than " + std::to_string(maxAnswerBodyBytes) +
                     " bytes (64 MiB), the most that the client reads of an answer that it keeps whole");
 }

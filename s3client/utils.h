@@ -45,9 +45,9 @@ inline void ignoreError(const Error& err, std::string_view why) { IgnoreError(er
 // body fails the call. No answer of a working server comes near it.
 inline constexpr int64_t maxAnswerBodyBytes = int64_t{64} << 20;  // 64 MiB
 
-// The whole body, at most maxAnswerBodyBytes. Past the cap the call fails
-// and a body that can be closed is closed at once, so that nobody drains the
-// rest of an answer that may never end (the connection is dropped).
+// The whole body, at most maxAnswerBodyBytes. Past the cap the call fails;
+// on any failure a body that can be closed is closed at once, so that nobody
+// drains the rest of an answer that may never end (the connection is dropped).
 Result<std::string> readAnswerBody(io::Reader& body);
 
 // True when the text, read as XML, would hand out a NUL character: a NUL
