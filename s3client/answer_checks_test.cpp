@@ -100,12 +100,9 @@ std::pair<std::vector<std::string>, Error> KeysThenError(Stream<T> stream) {
   return {keys, last};
 }
 
-Error StreamError(Stream<ObjectInfo> s) {
-  auto [keys, err] = KeysThenError(std::move(s));
-  if (!keys.empty()) return Error::New("records came before the error");
-  return err;
-}
-Error StreamError(Stream<ObjectMultipartInfo> s) {
+// The error of a stream that must hold nothing but its error record.
+template <class T>
+Error StreamError(Stream<T> s) {
   auto [keys, err] = KeysThenError(std::move(s));
   if (!keys.empty()) return Error::New("records came before the error");
   return err;
@@ -246,40 +243,33 @@ TEST_F(AnswerChecksTest, AListingEndsWhenAMarkerComesBackToAnEarlierOne) {
   struct Case {
     const char* name;
     std::vector<std::string> pages;
-    std::function<Stream<ObjectInfo>(Client&)> list;
+    bool v2;
     std::vector<std::string> keys;  // the records before the error
-    const char* want;
   } cases[] = {
       {"v1 markers A B A",
        {V1Page(Key("a"), true, "A"), V1Page(Key("b"), true, "B"), V1Page(Key("c"), true, "A")},
-       [](Client& c) { return c.ListObjects(kBucket, "", true); },
-       {"a", "b", "c"},
-       "came back to an earlier marker"},
+       false, {"a", "b", "c"}},
       {"v1 last keys a b a",
        {V1Page(Key("a"), true, ""), V1Page(Key("b"), true, ""), V1Page(Key("a"), true, "")},
-       [](Client& c) { return c.ListObjects(kBucket, "", true); },
-       {"a", "b", "a"},
-       "came back to an earlier marker"},
+       false, {"a", "b", "a"}},
       {"v2 tokens A B A",
        {V2Page(Key("a"), true, "A"), V2Page(Key("b"), true, "B"), V2Page(Key("c"), true, "A")},
-       [](Client& c) { return c.ListObjectsV2(kBucket, "", true); },
-       {"a", "b", "c"},
-       "came back to an earlier continuation token"},
+       true, {"a", "b", "c"}},
       {"v2 tokens A B C B",
        {V2Page(Key("a"), true, "A"), V2Page("", true, "B"), V2Page("", true, "C"), V2Page(Key("d"), true, "B")},
-       [](Client& c) { return c.ListObjectsV2(kBucket, "", true); },
-       {"a", "d"},
-       "came back to an earlier continuation token"},
+       true, {"a", "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_->Reset();
     for (const std::string& p : c.pages) server_->Push(Xml(p));
     server_->SetDefault(Xml(V1Page(Key("never"), false, "")));
-    auto [keys, err] = KeysThenError(c.list(*client_));
+    auto [keys, err] = c.v2 ? KeysThenError(client_->ListObjectsV2(kBucket, "", true))
+                            : KeysThenError(client_->ListObjects(kBucket, "", true));
     EXPECT_EQ(keys, c.keys);
     ASSERT_TRUE(err);
-    EXPECT_NE(err.Message().find(c.want), std::string::npos) << err.Message();
+    const std::string want = c.v2 ? "came back to an earlier continuation token" : "came back to an earlier marker";
+    EXPECT_NE(err.Message().find(want), std::string::npos) << err.Message();
     EXPECT_EQ(server_->Requests().size(), c.pages.size());
   }
 }
