@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -507,9 +508,23 @@ TEST(AnswerThreadTest, AnExceptionInATaskReachesTheCallerAsItsErrorRecord) {
     ASSERT_NE(client, nullptr);
     Error err = c.call(*client);
     ASSERT_TRUE(err);
-    EXPECT_NE(err.Message().find("out of memory in a task of the S3 client"), std::string::npos) << err.Message();
+    EXPECT_NE(err.Message().find("out of memory in the S3 client"), std::string::npos) << err.Message();
   }
   std::filesystem::remove(file);
+}
+
+// A caller's reader that throws while the transport sends its bytes.
+class ThrowingReader final : public io::Reader {
+ public:
+  io::ReadResult Read(char*, size_t) override { throw std::runtime_error("the caller's disk is gone"); }
+};
+
+TEST_F(AnswerChecksTest, AReaderThatThrowsWhileItIsSentFailsTheUpload) {
+  Result<int64_t> n = client_->PutObject(kBucket, "obj", std::make_shared<ThrowingReader>(), 5, PutObjectOptions());
+  ASSERT_FALSE(n.ok());
+  EXPECT_NE(n.error().Message().find("the S3 client caught an exception: the caller's disk is gone"),
+            std::string::npos)
+      << n.error().Message();
 }
 
 }  // namespace

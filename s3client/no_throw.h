@@ -3,7 +3,8 @@
 // throws (running out of memory, a caller's reader or progress hook that
 // throws) comes back as an error value, which the thread hands to its caller
 // in the stream's error record. No exception leaves such a thread, so none
-// ends the process.
+// ends the process. The transport's callbacks, which curl calls through C
+// frames, catch in the same way.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -23,11 +24,11 @@ inline Error thrownError(const std::exception_ptr& thrown) {
   try {
     std::rethrow_exception(thrown);
   } catch (const std::bad_alloc&) {
-    return Error::New("out of memory in a task of the S3 client");
+    return Error::New("out of memory in the S3 client");
   } catch (const std::exception& e) {
-    return Error::New(std::string("a task of the S3 client failed: ") + e.what());
+    return Error::New(std::string("the S3 client caught an exception: ") + e.what());
   } catch (...) {
-    return Error::New("a task of the S3 client failed with an unknown exception");
+    return Error::New("the S3 client caught an exception of unknown type");
   }
 }
 
