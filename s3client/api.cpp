@@ -105,40 +105,6 @@ bool IsRedirectStatus(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// Reads at most `limit` bytes of the body; `complete` tells whether its end was reached.
-struct BoundedBody {
-  std::string data;
-  bool complete = false;
-  Error err;
-};
-BoundedBody ReadBounded(io::Reader& r, int64_t limit) {
-  BoundedBody out;
-  out.data.resize(512);
-  size_t used = 0;
-  int empty_reads = 0;
-  for (;;) {
-    if (static_cast<int64_t>(used) >= limit) break;
-    if (used == out.data.size()) out.data.resize(std::min<size_t>(out.data.size() * 2, static_cast<size_t>(limit)));
-    io::ReadResult rr = r.Read(out.data.data() + used, out.data.size() - used);
-    used += std::min(rr.n, out.data.size() - used);
-    if (rr.err) {
-      if (IsEof(rr.err)) {
-        out.complete = true;
-        break;
-      }
-      out.err = rr.err;
-      break;
-    }
-    empty_reads = rr.n == 0 ? empty_reads + 1 : 0;
-    if (empty_reads >= io::kMaxEmptyReads) {
-      out.err = io::ErrNoProgress();
-      break;
-    }
-  }
-  out.data.resize(used);
-  return out;
-}
-
 // Replaces a received body by its first `limit` bytes held in memory. The
 // received body is released: drained and closed when it ended within the
 // bound, closed at once (dropping the connection) when it did not.
@@ -147,7 +113,7 @@ Error BufferBody(http::Response& resp, int64_t limit) {
     resp.body = std::make_shared<io::BytesReader>(std::string());
     return Error();
   }
-  BoundedBody b = ReadBounded(*resp.body, limit);
+  io::Prefix b = io::ReadPrefix(*resp.body, limit);
   IgnoreError(resp.body->Close(), "the bytes that matter are read; a failed close only drops the connection");
   resp.body.reset();
   if (b.err) return b.err;

@@ -463,7 +463,4 @@ Result<std::shared_ptr<Client>> NewV4(std::string_view endpoint, std::string_vie
 // The body of a bucket creation outside the default region.
 std::string createBucketConfiguration(std::string_view location);
 
-// Error bodies are kept up to this many bytes; the rest is dropped.
-inline constexpr int64_t maxErrorBodyBytes = 1 << 20;
-
 }  // namespace dorvu::s3

@@ -5,6 +5,7 @@
 
 #include "common/utils/context/metadata.h"
 #include "s3client/api.h"
+#include "s3client/no_throw.h"
 #include "s3client/notification_listener.h"
 #include "s3client/pkg/s3utils/utils.h"
 #include "s3client/retry.h"
@@ -216,7 +217,15 @@ std::unique_ptr<NotificationListener> NotificationListener::Start(std::shared_pt
     if (auto s = weak.lock()) s->stop();
   });
   l->task_ = std::thread([client = std::move(client), o = std::move(options), st = l->state_]() mutable {
-    runListener(std::move(client), std::move(o), *st);
+    // A listener that throws ends with one error message, as any failure does.
+    if (Error thrown = noThrow([&] {
+          runListener(std::move(client), std::move(o), *st);
+          return Error();
+        })) {
+      NotificationInfo info;
+      info.Err = std::move(thrown);
+      st->deliver(std::move(info));
+    }
     st->close();
   });
   return l;

@@ -77,7 +77,7 @@ Result<std::string> getText(Client& c, std::string_view bucketName, const char* 
   releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, "");
   if (resp->body == nullptr) return std::string();
-  return io::ReadAll(*resp->body);
+  return readAnswerBody(*resp->body);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "s3client/api.h"
 #include "s3client/multipart.h"
+#include "s3client/multipart_internal.h"
 #include "s3client/pkg/s3utils/utils.h"
 #include "s3client/utils.h"
 #include "s3client/xml_fields.h"
@@ -60,9 +61,14 @@ Error errorInAnswer(const http::Response& resp, std::string_view body) {
   return AsError(std::move(er));
 }
 
+// The body of a copy answered 200. One that would hand out a NUL is refused:
+// neither a result nor an error document can be read from it.
 Result<std::string> readAnswer(http::Response& resp) {
   if (resp.body == nullptr) return std::string();
-  return io::ReadAll(*resp.body);
+  Result<std::string> body = readAnswerBody(*resp.body);
+  if (!body.ok()) return body;
+  if (Error e = xmlRefuseNul(*body)) return e;
+  return body;
 }
 
 // The answer of a copy or part copy accepted with 200: its result record,
@@ -72,9 +78,7 @@ Result<copyObjectResult> decodeCopyAnswer(http::Response& resp) {
   if (!body.ok()) return body.error();
   if (Error e = errorInAnswer(resp, *body)) return e;
   pugi::xml_document doc;
-  if (!doc.load_buffer(body->data(), body->size()) || !doc.document_element()) {
-    return Error::New("the copy answer is not an XML document");
-  }
+  if (xmlLoadDocument(*body, doc)) return Error::New("the copy answer is not an XML document");
   copyObjectResult out;
   if (Error e = out.UnmarshalXML(doc.document_element())) return e;
   return out;
@@ -103,6 +107,7 @@ Result<CompletePart> sendPartCopy(Client& c, const context::Context& ctx, std::s
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucket, object);
   Result<copyObjectResult> r = decodeCopyAnswer(*resp);
   if (!r.ok()) return r.error();
+  if (trimEtag(r->ETag).empty()) return errPartWithoutETag(partNumber);
   return CompletePart{partNumber, r->ETag};
 }
 

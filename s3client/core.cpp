@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "s3client/multipart_internal.h"
+
 namespace dorvu::s3 {
 
 namespace {
@@ -86,7 +88,7 @@ Result<std::string> Core::NewMultipartUploadWithContext(const context::Context& 
                                                         std::string_view object, const PutObjectOptions& opts) const {
   Result<initiateMultipartUploadResult> r = client_->initiateMultipartUpload(ctx, bucket, object, opts);
   if (!r.ok()) return r.error();
-  return std::move(r->UploadID);
+  return requireUploadID(std::move(r->UploadID));
 }
 
 Result<ObjectPart> Core::PutObjectPart(std::string_view bucket, std::string_view object, std::string_view uploadID,

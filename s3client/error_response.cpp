@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "s3client/pkg/io/io.h"
+#include "s3client/utils.h"
 
 namespace dorvu::s3 {
 namespace {
@@ -61,15 +62,6 @@ const std::map<std::string, std::string, std::less<>>& s3ErrorResponseMap() {
   return *m;
 }
 
-// The text of an element: its own character data, nested elements left out.
-std::string Text(const pugi::xml_node& node) {
-  std::string out;
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-  }
-  return out;
-}
-
 ErrorResponse Record(int status, std::string code, std::string message) {
   ErrorResponse r;
   r.StatusCode = status;
@@ -82,7 +74,7 @@ ErrorResponse Record(int status, std::string code, std::string message) {
 
 bool DecodeErrorDocument(std::string_view body, ErrorResponse& out) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
+  if (xmlLoadDocument(body, doc)) return false;
   pugi::xml_node root = doc.document_element();
   if (std::string_view(root.name()) != "Error") return false;
   out.XMLName = root.name();
@@ -95,7 +87,7 @@ bool DecodeErrorDocument(std::string_view body, ErrorResponse& out) {
   for (pugi::xml_node child : root.children()) {
     if (child.type() != pugi::node_element) continue;
     for (const auto& [name, member] : fields) {
-      if (std::string_view(child.name()) == name) out.*member = Text(child);
+      if (std::string_view(child.name()) == name) out.*member = xmlText(child);
     }
   }
   return true;
@@ -140,8 +132,11 @@ dorvu::Error httpRespToErrorResponse(const http::Response* resp, std::string_vie
   r.StatusCode = resp->status_code;
   bool decoded = false;
   if (resp->body != nullptr) {
-    Result<std::string> body = io::ReadAll(*resp->body);
-    decoded = body.ok() && DecodeErrorDocument(*body, r);
+    io::Prefix body = io::ReadPrefix(*resp->body, maxErrorBodyBytes);
+    if (!body.complete && !body.err) {
+      IgnoreError(resp->body->Close(), "the rest of an error body is not wanted; closing only drops the connection");
+    }
+    decoded = !body.err && DecodeErrorDocument(body.data, r);
   }
   if (!decoded) {
     const std::string bucket(bucket_name), object(object_name);

@@ -53,12 +53,17 @@ ErrorResponse ToErrorResponse(const dorvu::Error& err);
 // The standard message of an S3 error code, or "" for a code it does not know.
 std::string_view S3ErrorMessage(std::string_view code);
 
+// Error bodies are kept up to this many bytes; the rest is dropped.
+inline constexpr int64_t maxErrorBodyBytes = 1 << 20;
+
 // The bytes decoded as an S3 error document (root element "Error"), or false
-// when they are not one; `out` is filled only in part then.
+// when they are not one (a text that would hand out a NUL character is not
+// one either); `out` is filled only in part then.
 bool DecodeErrorDocument(std::string_view body, ErrorResponse& out);
 
 // Decodes a failed response into a record (always an ErrorResponse error).
-// `resp` may be null (no response). Reads the body from its current position.
+// `resp` may be null (no response). Reads the body from its current position,
+// at most maxErrorBodyBytes of it; a body that goes on past them is closed.
 dorvu::Error httpRespToErrorResponse(const http::Response* resp, std::string_view bucket_name,
                                      std::string_view object_name);
 

@@ -2,7 +2,10 @@
 // parts, one page at a time and as streams.
 #include "s3client/listing.h"
 
+#include <unordered_set>
+
 #include "s3client/api.h"
+#include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/s3utils/utils.h"
 #include "s3client/utils.h"
 #include "s3client/xml_fields.h"
@@ -143,6 +146,34 @@ Result<ListObjectPartsResult> partsPage(Client& c, const context::Context& ctx, 
 Error stuckListing(std::string_view what) {
   return Error::New("Truncated listing page did not move its " + std::string(what) +
                     "; the listing cannot go on");
+}
+
+// The markers (or continuation tokens) that one listing has asked with so
+// far. A truncated page whose next marker is one of them would send the
+// listing round the same pages for ever, however long the round. Each
+// marker is kept as 16 bytes of its SHA-256, so a long listing costs little.
+class markersSeen {
+ public:
+  explicit markersSeen(std::string_view first) { seen_.insert(key(first)); }
+  // Takes the marker of the next page; an error when it repeats the current
+  // one or any earlier one.
+  Error next(std::string_view current, std::string_view marker, std::string_view what) {
+    if (marker == current) return stuckListing(what);
+    if (!seen_.insert(key(marker)).second) {
+      return Error::New("Truncated listing page came back to an earlier " + std::string(what) +
+                        "; the listing cannot go on");
+    }
+    return Error();
+  }
+
+ private:
+  static std::string key(std::string_view marker) { return digest::Sha256(marker).substr(0, 16); }
+  std::unordered_set<std::string> seen_;
+};
+
+// A pair of markers as one text, neither able to run into the other.
+std::string markerPair(std::string_view key, std::string_view uploadID) {
+  return std::to_string(key.size()) + ":" + std::string(key) + std::string(uploadID);
 }
 
 // A stream item that carries only an error.
@@ -397,6 +428,7 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
       [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
          const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string marker;
+        markersSeen seen(marker);
         for (;;) {
           Result<ListBucketResult> page = objectsV1Page(c, ctx, bucket, prefix, marker, delimiter, kPage);
           if (!page.ok()) {
@@ -411,8 +443,8 @@ Stream<ObjectInfo> Client::ListObjects(std::string_view bucketName, std::string_
           if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->NextMarker.empty()) marker = page->NextMarker;
           if (!page->IsTruncated) return;
-          if (marker == before) {
-            send(errorItem<ObjectInfo>(stuckListing("marker")));
+          if (Error e = seen.next(before, marker, "marker")) {
+            send(errorItem<ObjectInfo>(std::move(e)));
             return;
           }
         }
@@ -426,6 +458,7 @@ Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::strin
       [](Client& c, const std::string& bucket, const std::string& prefix, const std::string& delimiter,
          const std::function<bool(ObjectInfo)>& send, const context::Context& ctx) {
         std::string token;
+        markersSeen seen(token);
         for (;;) {
           Result<ListBucketV2Result> page = objectsV2Page(c, ctx, bucket, prefix, token, true, delimiter, kPage, "");
           if (!page.ok()) {
@@ -437,8 +470,8 @@ Stream<ObjectInfo> Client::ListObjectsV2(std::string_view bucketName, std::strin
           }
           if (!sendPrefixes<ObjectInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
-          if (page->NextContinuationToken == token) {
-            send(errorItem<ObjectInfo>(stuckListing("continuation token")));
+          if (Error e = seen.next(token, page->NextContinuationToken, "continuation token")) {
+            send(errorItem<ObjectInfo>(std::move(e)));
             return;
           }
           token = page->NextContinuationToken;
@@ -460,6 +493,7 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
                       const std::function<bool(ObjectMultipartInfo)>& send, const context::Context& ctx) {
         auto sendError = [&](Error e) { return send(errorItem<ObjectMultipartInfo>(std::move(e))); };
         std::string keyMarker, uploadIDMarker;
+        markersSeen seen(markerPair(keyMarker, uploadIDMarker));
         for (;;) {
           Result<ListMultipartUploadsResult> page =
               uploadsPage(c, ctx, bucket, keyMarker, uploadIDMarker, prefix, delimiter, kPage);
@@ -467,7 +501,9 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
             sendError(page.error());
             return;
           }
-          const bool moved = page->NextKeyMarker != keyMarker || page->NextUploadIDMarker != uploadIDMarker;
+          Error stuck = seen.next(markerPair(keyMarker, uploadIDMarker),
+                                  markerPair(page->NextKeyMarker, page->NextUploadIDMarker),
+                                  "key and upload-id markers");
           keyMarker = page->NextKeyMarker;
           uploadIDMarker = page->NextUploadIDMarker;
           for (ObjectMultipartInfo& u : page->Uploads) {
@@ -484,8 +520,8 @@ Stream<ObjectMultipartInfo> Client::listIncompleteUploads(std::string_view bucke
           }
           if (!sendPrefixes<ObjectMultipartInfo>(page->CommonPrefixes, send)) return;
           if (!page->IsTruncated) return;
-          if (!moved) {
-            sendError(stuckListing("key and upload-id markers"));
+          if (stuck) {
+            sendError(std::move(stuck));
             return;
           }
         }

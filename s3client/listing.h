@@ -23,6 +23,7 @@
 #include "common/concurrency/channel.h"
 #include "common/context/context.h"
 #include "common/error.h"
+#include "s3client/no_throw.h"
 #include "s3client/object_info.h"
 
 namespace dorvu::s3 {
@@ -174,6 +175,8 @@ class Stream {
 
   // Starts `produce` on a thread of its own; `done` (the caller's done
   // signal, may be empty) stops it as Stop does. The channel holds one record.
+  // An exception thrown by `produce` ends the stream with one record that
+  // carries only the error (its Err).
   static Stream Start(std::stop_token done, Producer produce) {
     Stream s;
     s.channel_ = std::make_shared<Channel<T>>(1);
@@ -186,7 +189,16 @@ class Stream {
       context::CancelFunc& cancel = derived.second;
       {
         std::stop_callback cancelRequests(token, [&cancel] { cancel(); });
-        produce([&](T record) { return ch->Send(std::move(record), token); }, ctx);
+        auto send = [&](T record) { return ch->Send(std::move(record), token); };
+        // A producer that throws ends with one error record, as any failure does.
+        if (Error thrown = noThrow([&] {
+              produce(send, ctx);
+              return Error();
+            })) {
+          T record;
+          record.Err = std::move(thrown);
+          send(std::move(record));
+        }
       }
       cancel();
       ch->Close();

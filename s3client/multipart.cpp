@@ -153,6 +153,16 @@ void abortAfterFailure(Client& c, const context::Context& caller, std::string_vi
               "the upload's own failure is what the caller needs; the abort is best effort");
 }
 
+Result<std::string> requireUploadID(std::string uploadID) {
+  if (uploadID.empty()) return Error::New("the server answered an upload initiation without an upload id");
+  return uploadID;
+}
+
+Error errPartWithoutETag(int partNumber) {
+  return Error::New("the server accepted part " + std::to_string(partNumber) +
+                    " without an ETag; the upload cannot be completed with it");
+}
+
 // ---- Requests ----
 
 Result<initiateMultipartUploadResult> Client::initiateMultipartUpload(const context::Context& ctx,
@@ -182,8 +192,7 @@ Result<std::string> Client::newUploadID(const context::Context& ctx, std::string
   if (Error e = s3utils::CheckValidObjectName(objectName)) return e;
   Result<initiateMultipartUploadResult> r = initiateMultipartUpload(ctx, bucketName, objectName, opts);
   if (!r.ok()) return r.error();
-  if (r->UploadID.empty()) return Error::New("the server answered an upload initiation without an upload id");
-  return r->UploadID;
+  return requireUploadID(std::move(r->UploadID));
 }
 
 Result<ObjectPart> Client::uploadPart(const context::Context& ctx, std::string_view bucketName,
@@ -207,6 +216,7 @@ Result<ObjectPart> Client::uploadPart(const context::Context& ctx, std::string_v
   if (sse != nullptr && sse->Type() == encrypt::SSEC) sse->Marshal(m.customHeader);
   Result<std::string> etag = putContent(ctx, std::move(m), std::move(reader), size, md5Base64, sha256Hex);
   if (!etag.ok()) return etag.error();
+  if (etag->empty()) return errPartWithoutETag(partNumber);
   ObjectPart part;
   part.PartNumber = partNumber;
   part.Size = size;
@@ -234,7 +244,7 @@ Result<completeMultipartUploadResult> Client::completeMultipartUpload(const cont
   releaseOnExit release{*resp};
   if (resp->status_code != 200) return httpRespToErrorResponse(&*resp, bucketName, objectName);
   if (resp->body == nullptr) return Error::New("EOF");
-  Result<std::string> answer = io::ReadAll(*resp->body);
+  Result<std::string> answer = readAnswerBody(*resp->body);
   if (!answer.ok()) return answer.error();
   completeMultipartUploadResult out;
   io::BytesReader again(*answer);

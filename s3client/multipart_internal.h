@@ -1,11 +1,13 @@
 // Helpers shared by the multipart upload routes: the AccessDenied test of
-// the single-PUT fallback, the rewind that makes such a fallback safe, and
-// the cleanup abort after a failed upload.
+// the single-PUT fallback, the rewind that makes such a fallback safe, the
+// cleanup abort after a failed upload, and the checks of the server's
+// initiation and part answers.
 //
 // Safe from any thread; a reader passed in belongs to the calling thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/context/context.h"
@@ -34,5 +36,13 @@ Error rewindForFallback(io::Reader& reader, int64_t start, int64_t consumed, con
 // outcome is dropped, the upload's failure is what the caller reports.
 void abortAfterFailure(Client& c, const context::Context& caller, std::string_view bucketName,
                        std::string_view objectName, std::string_view uploadID);
+
+// The upload identifier of an initiation answer; an answer without one is an
+// error (every part would be refused with it, and nothing could abort it).
+Result<std::string> requireUploadID(std::string uploadID);
+
+// A part or part copy that the server accepted without an entity tag: the
+// completion could not name it, so the part is an error.
+Error errPartWithoutETag(int partNumber);
 
 }  // namespace dorvu::s3

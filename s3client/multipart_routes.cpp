@@ -10,6 +10,7 @@
 #include "s3client/hook_reader.h"
 #include "s3client/local_file.h"
 #include "s3client/multipart_internal.h"
+#include "s3client/no_throw.h"
 #include "s3client/pkg/io/section.h"
 #include "s3client/pkg/s3utils/utils.h"
 #include "s3client/put_object.h"
@@ -171,9 +172,13 @@ Result<int64_t> Client::putObjectMultipartStreamFromReadAt(const context::Contex
         if (k > total) return;
         const int64_t length = k == total ? info->lastPartSize : info->partSize;
         const int64_t off = *base + (k - 1) * info->partSize;
-        std::shared_ptr<io::Reader> body = newHook(std::make_shared<io::SectionReader>(file, off, length), opts.Progress);
-        Result<ObjectPart> part = uploadPart(partCtx.first, bucketName, objectName, *uploadID, body,
-                                             static_cast<int>(k), "", "", length, opts.ServerSideEncryption);
+        // A part that throws (a caller's progress hook, memory) fails as any part does.
+        Result<ObjectPart> part = noThrow([&] {
+          std::shared_ptr<io::Reader> body =
+              newHook(std::make_shared<io::SectionReader>(file, off, length), opts.Progress);
+          return uploadPart(partCtx.first, bucketName, objectName, *uploadID, body, static_cast<int>(k), "", "",
+                            length, opts.ServerSideEncryption);
+        });
         std::lock_guard<std::mutex> l(mu);
         if (!part.ok()) {
           if (!firstError) firstError = part.error();

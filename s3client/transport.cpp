@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "s3client/no_throw.h"
 #include "s3client/pkg/io/io.h"
 #include "s3client/pkg/s3utils/utils.h"
 
@@ -519,6 +520,19 @@ struct Exchange {
   }
 };
 
+// curl calls these through C frames, which nothing may be thrown through:
+// an exception (a caller's body reader that throws, memory) fails the
+// transfer with that exception as its error.
+template <auto callback, size_t failed>
+size_t noThrowCallback(char* data, size_t size, size_t n, void* p) noexcept {
+  try {
+    return callback(data, size, n, p);
+  } catch (...) {
+    static_cast<Exchange*>(p)->body_err = thrownError(std::current_exception());
+    return failed;
+  }
+}
+
 // The response body: pulled from the transfer as the caller reads.
 class BodyReader final : public io::ReadCloser, public DrainableBody {
  public:
@@ -679,9 +693,9 @@ Result<http::Response> CurlTransport::RoundTrip(const context::Context& ctx, con
                      static_cast<long>(std::max<int64_t>(1, o.idle_conn_timeout_ms / 1000)));
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->conn->errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::OnWrite);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &Exchange::OnRead);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, (&noThrowCallback<&Exchange::OnHeader, 0>));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, (&noThrowCallback<&Exchange::OnWrite, 0>));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, (&noThrowCallback<&Exchange::OnRead, CURL_READFUNC_ABORT>));
     curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Exchange::OnSeek);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Exchange::OnDebug);
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Exchange::OnSocket);

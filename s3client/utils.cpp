@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "s3client/pkg/digest/digest.h"
 #include "s3client/pkg/s3utils/utils.h"
@@ -9,10 +10,55 @@
 
 namespace dorvu::s3 {
 
-Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc) {
-  Result<std::string> data = io::ReadAll(body);
-  if (!data.ok()) return data.error();
-  pugi::xml_parse_result r = doc.load_buffer(data->data(), data->size(), pugi::parse_default, pugi::encoding_utf8);
+Result<std::string> readAnswerBody(io::Reader& body) {
+  Result<std::string> data = io::ReadAll(body, maxAnswerBodyBytes);
+  if (data.ok()) return data;
+  // Whatever stopped the reading, the rest of this answer is not wanted.
+  if (auto* closer = dynamic_cast<io::Closer*>(&body)) {
+    IgnoreError(closer->Close(), "the answer is refused; closing only drops its connection");
+  }
+  if (!data.error().Is(io::ErrTooLong())) return data;
+  return Error::New("the server's answer is longer than " + std::to_string(maxAnswerBodyBytes) +
+                    " bytes (64 MiB), the most that the client reads of an answer that it keeps whole");
+}
+
+bool xmlHoldsNul(std::string_view data) {
+  if (data.find('\0') != std::string_view::npos) return true;
+  // Character references as the parser reads them: "&#" then decimal digits,
+  // or "&#x" then hexadecimal digits, then ";", the value counted in 32 bits.
+  for (size_t i = data.find("&#"); i != std::string_view::npos; i = data.find("&#", i)) {
+    size_t j = i + 2;
+    const bool hex = j < data.size() && data[j] == 'x';
+    if (hex) ++j;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; j < data.size(); ++j, ++digits) {
+      const char c = data[j];
+      uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<uint32_t>(c - '0');
+      } else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+        d = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+      } else {
+        break;
+      }
+      value = value * (hex ? 16u : 10u) + d;
+    }
+    if (digits > 0 && j < data.size() && data[j] == ';' && value == 0) return true;
+    i = j;
+  }
+  return false;
+}
+
+Error xmlRefuseNul(std::string_view data) {
+  if (!xmlHoldsNul(data)) return Error();
+  return Error::New("the server's XML answer holds a NUL character (a NUL byte or a reference such as &#0;), "
+                    "which no XML text may hold; the answer is refused");
+}
+
+Error xmlLoadDocument(std::string_view data, pugi::xml_document& doc) {
+  if (Error e = xmlRefuseNul(data)) return e;
+  pugi::xml_parse_result r = doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) {
     if (r.status == pugi::status_no_document_element) return Eof();
     return Error::New(std::string("XML syntax error: ") + r.description() + " at offset " +
@@ -20,6 +66,12 @@ Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc) {
   }
   if (!doc.document_element()) return Eof();
   return Error();
+}
+
+Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc) {
+  Result<std::string> data = readAnswerBody(body);
+  if (!data.ok()) return data.error();
+  return xmlLoadDocument(*data, doc);
 }
 
 std::string xmlText(const pugi::xml_node& node) {

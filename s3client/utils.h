@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,8 +41,32 @@ inline constexpr std::array<std::string_view, 6> sseHeaders = {
 // The same as dorvu::IgnoreError (kept for code written against this header).
 inline void ignoreError(const Error& err, std::string_view why) { IgnoreError(err, why); }
 
-// Loads the body (read to its end) as an XML document. A body that is not
-// well-formed XML or has no element is an error.
+// Answer bodies that the client reads whole (listing pages, multipart
+// answers, locations, access lists, policy and lifecycle texts, notification
+// configurations, removal reports) are read up to this many bytes; a longer
+// body fails the call. No answer of a working server comes near it.
+inline constexpr int64_t maxAnswerBodyBytes = int64_t{64} << 20;  // 64 MiB
+
+// The whole body, at most maxAnswerBodyBytes. Past the cap the call fails;
+// on any failure a body that can be closed is closed at once, so that nobody
+// drains the rest of an answer that may never end (the connection is dropped).
+Result<std::string> readAnswerBody(io::Reader& body);
+
+// True when the text, read as XML, would hand out a NUL character: a NUL
+// byte, or a character reference of value 0 in any spelling ("&#0;",
+// "&#x0;", "&#x000;", or digits that wrap around to 0 as the parser counts
+// them). No XML text may hold one, and a text cut at it would be another
+// text: a key that names another object.
+bool xmlHoldsNul(std::string_view data);
+// The refusal of such a text, or no error.
+Error xmlRefuseNul(std::string_view data);
+
+// Loads XML bytes as a document. Bytes that would hand out a NUL character,
+// that are not well-formed XML or hold no element are an error.
+Error xmlLoadDocument(std::string_view data, pugi::xml_document& doc);
+
+// Loads the body (read to its end, within maxAnswerBodyBytes) as an XML
+// document, as xmlLoadDocument does.
 Error xmlDecodeDocument(io::Reader& body, pugi::xml_document& doc);
 
 // The character data directly inside an element (child elements left out).

@@ -1,7 +1,9 @@
 #include "s3client/pkg/io/io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace dorvu::s3::io {
 
@@ -15,24 +17,53 @@ const Error& ErrNoProgress() {
   return *e;
 }
 
-Result<std::string> ReadAll(Reader& r) {
-  std::string out;
-  out.resize(512);
+const Error& ErrTooLong() {
+  static const Error* e = new Error(Error::New("stream longer than its limit"));
+  return *e;
+}
+
+Prefix ReadPrefix(Reader& r, int64_t limit) {
+  Prefix out;
+  const size_t cap = static_cast<size_t>(std::max<int64_t>(limit, 0));
   size_t used = 0;
   int empty_reads = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    ReadResult rr = r.Read(out.data() + used, out.size() - used);
-    used += std::min(rr.n, out.size() - used);
-    if (rr.err) {
-      if (IsEof(rr.err)) break;
-      return rr.err;
+  try {
+    out.data.resize(std::min<size_t>(512, cap));
+    for (;;) {
+      if (used >= cap) break;
+      if (used == out.data.size()) out.data.resize(std::min(out.data.size() * 2, cap));
+      ReadResult rr = r.Read(out.data.data() + used, out.data.size() - used);
+      used += std::min(rr.n, out.data.size() - used);
+      if (rr.err) {
+        if (IsEof(rr.err)) {
+          out.complete = true;
+          break;
+        }
+        out.err = rr.err;
+        break;
+      }
+      empty_reads = rr.n == 0 ? empty_reads + 1 : 0;
+      if (empty_reads >= kMaxEmptyReads) {
+        out.err = ErrNoProgress();
+        break;
+      }
     }
-    empty_reads = rr.n == 0 ? empty_reads + 1 : 0;
-    if (empty_reads >= kMaxEmptyReads) return ErrNoProgress();
+  } catch (const std::bad_alloc&) {
+    out.err = Error::New("out of memory while reading a stream");
   }
-  out.resize(used);
+  out.data.resize(std::min(used, out.data.size()));
   return out;
+}
+
+Result<std::string> ReadAll(Reader& r) { return ReadAll(r, INT64_MAX - 1); }
+
+Result<std::string> ReadAll(Reader& r, int64_t limit) {
+  Prefix p = ReadPrefix(r, limit + 1);
+  if (p.err) return p.err;
+  if (static_cast<int64_t>(p.data.size()) > limit) return ErrTooLong();
+  // A reader that keeps handing out bytes gives no end within the limit.
+  if (!p.complete) return ErrTooLong();
+  return std::move(p.data);
 }
 
 ReadResult BytesReader::Read(char* buf, size_t len) {

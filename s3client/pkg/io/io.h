@@ -64,6 +64,21 @@ inline constexpr int kMaxEmptyReads = 100;
 // Everything up to the end of data; an error other than the end is returned.
 Result<std::string> ReadAll(Reader& r);
 
+// At most `limit` bytes from the reader. `complete` tells whether the end of
+// data came within them; `err` is a failure other than the end (running out
+// of memory included), with the bytes read before it.
+struct Prefix {
+  std::string data;
+  bool complete = false;
+  Error err;
+};
+Prefix ReadPrefix(Reader& r, int64_t limit);
+
+// Everything up to the end of data, which must come within `limit` bytes:
+// a longer stream is ErrTooLong() once `limit` + 1 bytes were read.
+Result<std::string> ReadAll(Reader& r, int64_t limit);
+const Error& ErrTooLong();
+
 // A reader over bytes held in memory: readable, seekable, readable at offsets,
 // closable (closing does nothing).
 class BytesReader final : public ReadCloser, public Seeker, public ReaderAt {

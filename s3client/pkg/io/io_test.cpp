@@ -44,6 +44,36 @@ TEST(IoTest, ReadAll) {
   EXPECT_TRUE(none.error().Is(ErrNoProgress()));
 }
 
+TEST(IoTest, ReadAllWithinALimitAndPrefixes) {
+  struct Case {
+    size_t size;
+    int64_t limit;
+    bool tooLong;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {999, 1000, false}, {1000, 1000, false}, {1001, 1000, true},
+               {5000, 1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+    TrickleReader r(std::string(c.size, 'x'), Eof());
+    Result<std::string> all = ReadAll(r, c.limit);
+    if (c.tooLong) {
+      ASSERT_FALSE(all.ok());
+      EXPECT_TRUE(all.error().Is(ErrTooLong()));
+    } else {
+      ASSERT_TRUE(all.ok()) << all.error().Message();
+      EXPECT_EQ(all->size(), c.size);
+    }
+    TrickleReader again(std::string(c.size, 'x'), Eof());
+    Prefix p = ReadPrefix(again, c.limit);
+    EXPECT_FALSE(p.err);
+    EXPECT_EQ(p.data.size(), std::min<size_t>(c.size, static_cast<size_t>(c.limit)));
+    EXPECT_EQ(p.complete, c.size < static_cast<size_t>(c.limit));  // at the limit its end is not seen
+  }
+  TrickleReader broken("abc", Error::New("disk gone"));
+  Prefix p = ReadPrefix(broken, 10);
+  EXPECT_EQ(p.data, "abc");  // the bytes before the failure stay
+  EXPECT_EQ(p.err.Message(), "disk gone");
+}
+
 TEST(IoTest, BytesReaderReadsSeeksAndReadsAt) {
   BytesReader r("hello world");
   char buf[16];
