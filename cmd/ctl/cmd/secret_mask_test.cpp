@@ -17,7 +17,7 @@ TEST(SecretMaskTest, EveryFormOfTheSecretIsMasked) {
       "hunter2",
       "pa\"ss\\wo\trd",
       "q'uote/sl<a>&sh",
-      std::string("c\x01t\x1fr\x7fl\nz\r", 13),
+      "c\x01t\x1fr\x7fl\nz\r",
       "\xc3\xa9t\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80",  // étè-€-😀
       "not\xffutf8\xc3",
   };
