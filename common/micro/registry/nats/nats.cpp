@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -293,16 +294,38 @@ size_t SchemeLength(std::string_view entry, size_t at) {
   return lower == "nats" || lower == "tls" || lower == "ws" || lower == "wss" ? i + 2 - at : 0;
 }
 
+// Whether `text` (what follows an entry's scheme, up to its path, when it
+// has no "@") reads as a host with an optional port: a name or an address, or
+// a bracketed IPv6 address, then at most one ":" and digits. Anything else
+// ("u:secret") may be credentials whose host lies in a later entry.
+bool LooksLikeHostPort(std::string_view text) {
+  if (text.starts_with('[')) {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    text.remove_prefix(close + 1);
+    if (text.empty()) return true;
+    if (text.front() != ':') return false;
+    text.remove_prefix(1);
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = text.substr(colon + 1);
+  return std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 std::string RedactAddress(const std::string& address) {
   // The entries of the list: runs of text between separators.
   struct Entry {
     size_t host;  // past the scheme (schemes in a row count as one: "nats://NATS://")
+    size_t end;   // past the entry
     size_t at;    // the last "@", or npos
     bool scheme;  // whether it has one
   };
   std::vector<Entry> entries;
+  bool any_scheme = false;
   for (size_t i = 0; i < address.size();) {
     if (IsAddressSeparator(address[i])) {
       ++i;
@@ -314,29 +337,50 @@ std::string RedactAddress(const std::string& address) {
     size_t host = i;
     while (size_t n = SchemeLength(text, host)) host += n;
     size_t at = text.rfind('@');
-    entries.push_back({host, at == std::string::npos || at < host ? std::string::npos : at, host > i});
+    entries.push_back({host, end, at == std::string::npos || at < host ? std::string::npos : at, host > i});
+    any_scheme = any_scheme || host > i;
     i = end;
   }
   // What lies between the scheme and the last "@" is credentials. An entry
   // with credentials but no scheme may be the tail of a password that holds
-  // a separator: the entries before it that carry no "@" go with it, back to
-  // one with a scheme, so no part of such a password shows.
-  std::vector<std::pair<size_t, size_t>> cuts;  // right to left
+  // a separator: in a list whose entries carry schemes, it goes with every
+  // entry before it back to the last one with a scheme; in a list without
+  // any, with the entries before it that carry no "@". Either way no part
+  // of such a password shows.
+  struct Cut {
+    size_t begin, end;  // the bytes replaced
+    bool host_kept;     // an "@" and a host follow
+  };
+  std::vector<Cut> cuts;  // right to left
   for (size_t i = entries.size(); i-- > 0;) {
-    if (entries[i].at == std::string::npos) continue;
+    if (entries[i].at == std::string::npos) {
+      // No "@": a scheme followed by what is no host and port is hidden
+      // whole ("nats://u:secret,nats://more@bus" splits a password).
+      const Entry& e = entries[i];
+      const size_t path = address.find_first_of("/?#", e.host);
+      const size_t stop = std::min(path == std::string::npos ? e.end : path, e.end);
+      if (e.scheme && !LooksLikeHostPort(std::string_view(address).substr(e.host, stop - e.host))) {
+        cuts.push_back({e.host, stop, false});
+      }
+      continue;
+    }
     size_t first = i;
-    while (!entries[first].scheme && first > 0 && entries[first - 1].at == std::string::npos) --first;
-    cuts.emplace_back(entries[first].host, entries[i].at);
+    if (any_scheme) {
+      while (!entries[first].scheme && first > 0) --first;
+    } else {
+      while (first > 0 && entries[first - 1].at == std::string::npos) --first;
+    }
+    cuts.push_back({entries[first].host, entries[i].at, true});
     i = first;
   }
   std::string out;
   out.reserve(address.size());
   size_t copied = 0;
   for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-    out.append(address, copied, it->first - copied);
-    const bool password = address.find(':', it->first) < it->second;
+    out.append(address, copied, it->begin - copied);
+    const bool password = it->host_kept && address.find(':', it->begin) < it->end;
     out += password ? "***:***" : "***";
-    copied = it->second;
+    copied = it->end;
   }
   out.append(address, copied, std::string::npos);
   return out;

@@ -91,6 +91,17 @@ TEST(NatsAddressTest, CredentialsAreNeverShown) {
       {"nats://u:pass word@bus", "nats://***:***@bus", {"pass", "word"}, {"bus"}},
       {"nats://u:pass,word@bus", "nats://***:***@bus", {"pass", "word"}, {"bus"}},
       {"u:pass,word@bus", "***:***@bus", {"pass", "word"}, {"bus"}},
+      // A password that holds an "@" and a separator, or a whole scheme.
+      {"nats://u:Pa@LEAKA,LEAKB@127.0.0.1:1", "nats://***:***@127.0.0.1:1", {"LEAKA", "LEAKB"}, {"127.0.0.1:1"}},
+      {"nats://u:Pa@LEAKA LEAKB@127.0.0.1:1", "nats://***:***@127.0.0.1:1", {"LEAKA", "LEAKB"}, {"127.0.0.1:1"}},
+      {"nats://u:LEAKA,nats://LEAKB@127.0.0.1:1", "nats://***,nats://***@127.0.0.1:1", {"LEAKA", "LEAKB"},
+       {"127.0.0.1:1"}},
+      // No "@", and no port after the colon: not a host, so hidden.
+      {"nats://u:SECRET30", "nats://***", {"SECRET30"}, {}},
+      {"nats://bus", "nats://bus", {}, {"bus"}},
+      {"nats://[::1]:4222", "nats://[::1]:4222", {}, {"[::1]:4222"}},
+      {"nats://[::1]", "nats://[::1]", {}, {"[::1]"}},
+      {"nats://u:p@[::1]:4222", "nats://***:***@[::1]:4222", {"u:p"}, {"[::1]:4222"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
