@@ -50,7 +50,12 @@ std::vector<std::string> MigrationSecrets(const jobs::Action& action) {
   std::vector<std::string> secrets;
   const auto& params = action.parameters();
   if (auto it = params.find("password"); it != params.end()) secrets.push_back(it->second);
-  if (auto it = params.find("url"); it != params.end()) secrets.push_back(UrlPassword(it->second));
+  if (auto it = params.find("url"); it != params.end()) {
+    // The service may quote the password as it reads it, its %XX decoded.
+    const std::string password = UrlPassword(it->second);
+    secrets.push_back(password);
+    if (std::string decoded = PercentDecoded(password); decoded != password) secrets.push_back(std::move(decoded));
+  }
   return secrets;
 }
 

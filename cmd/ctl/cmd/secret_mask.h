@@ -29,4 +29,8 @@ std::string Mask(std::string text, const std::vector<std::string>& secrets);
 // empty: it is a secret wherever the URL is.
 std::string UrlPassword(const std::string& url);
 
+// `text` with each "%XX" (two hexadecimal digits) read as the byte it
+// stands for, as a server decodes a URL's password before it quotes it.
+std::string PercentDecoded(const std::string& text);
+
 }  // namespace dorvu::ctl

@@ -56,6 +56,9 @@ TEST(SecretMaskTest, TheSecretsOfAMigrationJob) {
       {"https://admin:s3cr/et@old:8080/path", "", {"", "s3cr/et"}},
       {"https://token@old", "pw", {"pw", ""}},
       {"", "", {"", ""}},
+      {"http://adm:p%40SECRET%2fURL@old:8080/", "pw", {"pw", "p%40SECRET%2fURL", "p@SECRET/URL"}},
+      {"http://adm:100%25@old", "", {"", "100%25", "100%"}},
+      {"http://adm:50%@old", "", {"", "50%"}},
   };
   for (const auto& c : cases) {
     jobs::Action a;
