@@ -216,18 +216,31 @@ std::unique_ptr<NotificationListener> NotificationListener::Start(std::shared_pt
   l->callerStop_ = caller.OnCancel([weak] {
     if (auto s = weak.lock()) s->stop();
   });
-  l->task_ = std::thread([client = std::move(client), o = std::move(options), st = l->state_]() mutable {
-    // A listener that throws ends with one error message, as any failure does.
-    if (Error thrown = noThrow([&] {
-          runListener(std::move(client), std::move(o), *st);
-          return Error();
-        })) {
+  // A listener that throws, or that no thread could be had for, ends with
+  // one error message, as any failure does.
+  auto endWith = [](State& st, const std::exception_ptr& thrown) {
+    try {
       NotificationInfo info;
-      info.Err = std::move(thrown);
-      st->deliver(std::move(info));
+      info.Err = thrownError(thrown);
+      st.deliver(std::move(info));
+    } catch (...) {
+      // Memory ran out again: the listener still ends.
     }
-    st->close();
-  });
+    st.close();
+  };
+  try {
+    l->task_ = std::thread([client = std::move(client), o = std::move(options), st = l->state_, endWith]() mutable {
+      try {
+        runListener(std::move(client), std::move(o), *st);
+      } catch (...) {
+        endWith(*st, std::current_exception());
+        return;
+      }
+      st->close();
+    });
+  } catch (...) {
+    endWith(*l->state_, std::current_exception());
+  }
   return l;
 }
 

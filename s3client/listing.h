@@ -180,29 +180,30 @@ class Stream {
   static Stream Start(std::stop_token done, Producer produce) {
     Stream s;
     s.channel_ = std::make_shared<Channel<T>>(1);
-    s.thread_ = std::thread([ch = s.channel_, stop = s.stop_, done = std::move(done),
-                             produce = std::move(produce)]() mutable {
-      std::stop_callback relay(done, [stop]() mutable { stop.request_stop(); });
-      std::stop_token token = stop.get_token();
-      std::pair<context::Context, context::CancelFunc> derived = context::Background().WithCancel();
-      const context::Context& ctx = derived.first;
-      context::CancelFunc& cancel = derived.second;
-      {
-        std::stop_callback cancelRequests(token, [&cancel] { cancel(); });
-        auto send = [&](T record) { return ch->Send(std::move(record), token); };
-        // A producer that throws ends with one error record, as any failure does.
-        if (Error thrown = noThrow([&] {
-              produce(send, ctx);
-              return Error();
-            })) {
-          T record;
-          record.Err = std::move(thrown);
-          send(std::move(record));
+    try {
+      s.thread_ = std::thread([ch = s.channel_, stop = s.stop_, done = std::move(done),
+                               produce = std::move(produce)]() mutable {
+        try {
+          run(ch, stop, done, produce);
+        } catch (...) {
+          // Only the set-up around the producer gets here (memory ran out):
+          // the error goes out if it can, and the stream ends either way.
+          try {
+            T record;
+            record.Err = thrownError(std::current_exception());
+            static_cast<void>(ch->Send(std::move(record), stop.get_token()));
+          } catch (...) {
+          }
+          ch->Close();
         }
-      }
-      cancel();
-      ch->Close();
-    });
+      });
+    } catch (...) {
+      // No thread to be had: the stream is that one error.
+      T record;
+      record.Err = thrownError(std::current_exception());
+      static_cast<void>(s.channel_->Send(std::move(record)));
+      s.channel_->Close();
+    }
     return s;
   }
 
@@ -224,6 +225,32 @@ class Stream {
   }
 
  private:
+  // The producer's thread: `produce` until it ends or is stopped, then the
+  // channel is closed.
+  static void run(const std::shared_ptr<Channel<T>>& ch, std::stop_source& stop, const std::stop_token& done,
+                  Producer& produce) {
+    std::stop_callback relay(done, [stop]() mutable { stop.request_stop(); });
+    std::stop_token token = stop.get_token();
+    std::pair<context::Context, context::CancelFunc> derived = context::Background().WithCancel();
+    const context::Context& ctx = derived.first;
+    context::CancelFunc& cancel = derived.second;
+    {
+      std::stop_callback cancelRequests(token, [&cancel] { cancel(); });
+      auto send = [&](T record) { return ch->Send(std::move(record), token); };
+      // A producer that throws ends with one error record, as any failure does.
+      if (Error thrown = noThrow([&] {
+            produce(send, ctx);
+            return Error();
+          })) {
+        T record;
+        record.Err = std::move(thrown);
+        send(std::move(record));
+      }
+    }
+    cancel();
+    ch->Close();
+  }
+
   std::shared_ptr<Channel<T>> channel_;
   std::stop_source stop_;
   std::thread thread_;

@@ -54,9 +54,17 @@ class partWorkers {
     failed.store(true);
     Join();
   }
+  // Starts up to `count` workers. When the system gives no more threads,
+  // the ones started stop at their next part and the failure is answered.
   template <class F>
-  void Start(int count, F work) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back(work);
+  [[nodiscard]] Error Start(int count, F work) {
+    try {
+      for (int i = 0; i < count; ++i) threads_.emplace_back(work);
+    } catch (...) {
+      failed.store(true);
+      return thrownError(std::current_exception());
+    }
+    return Error();
   }
   void Join() {
     for (std::thread& t : threads_) {
@@ -166,7 +174,7 @@ Result<int64_t> Client::putObjectMultipartStreamFromReadAt(const context::Contex
   {
     partWorkers workers;
     const int count = static_cast<int>(std::min<int64_t>(opts.getNumThreads(), total));
-    workers.Start(count, [&] {
+    Error started = workers.Start(count, [&] {
       while (!workers.failed.load()) {
         const int64_t k = next.fetch_add(1);
         if (k > total) return;
@@ -186,10 +194,14 @@ Result<int64_t> Client::putObjectMultipartStreamFromReadAt(const context::Contex
           partCtx.second();
           return;
         }
-        parts[static_cast<size_t>(k - 1)] = {part->PartNumber, part->ETag};
+        parts[static_cast<size_t>(k - 1)] = {part->PartNumber, std::move(part->ETag)};
         sizes[static_cast<size_t>(k - 1)] = length;
       }
     });
+    if (started) {
+      std::lock_guard<std::mutex> l(mu);
+      if (!firstError) firstError = std::move(started);
+    }
     // Every worker has ended before the outcome is decided: none is left
     // reading the caller's file, and no part lands after an abort.
     workers.Join();
