@@ -78,7 +78,7 @@ std::string TextFormatByte(unsigned char c) {
 // byte that has one; a character beyond ASCII kept whole, as the writers that
 // keep UTF-8 do.
 void TextFormatForms(std::string_view bytes, std::set<std::string>* out) {
-  std::string octal, lower, upper, canonical, short_form;
+  std::string octal, lower, upper, canonical;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     octal += Octal(c);
